@@ -1,0 +1,62 @@
+#include "link/CReceiveRing.h"
+
+#include <cstring>
+
+CReceiveRing::CReceiveRing(std::recursive_mutex& lock) : m_lock(lock) { ClearLocked(); }
+
+void CReceiveRing::ClearLocked()
+{
+    m_nHead = 0;
+    m_nTail = 0;
+    std::memset(m_buffer, 0, sizeof m_buffer);
+}
+
+void CReceiveRing::Clear()
+{
+    std::lock_guard guard(m_lock);
+    ClearLocked();
+}
+
+int CReceiveRing::GetCount()
+{
+    std::lock_guard guard(m_lock);
+    return (m_nHead - m_nTail + RX_RING_SIZE) % RX_RING_SIZE;
+}
+
+int CReceiveRing::GetByte(unsigned char& out)
+{
+    std::lock_guard guard(m_lock);
+    if (m_nHead == m_nTail)
+        return 0;
+    out = static_cast<unsigned char>(m_buffer[m_nTail]);
+    m_nTail = (m_nTail + 1) % RX_RING_SIZE;
+    return 1;
+}
+
+std::string CReceiveRing::TakeAll()
+{
+    std::lock_guard guard(m_lock);
+    std::string text;
+    text.reserve(static_cast<size_t>((m_nHead - m_nTail + RX_RING_SIZE) % RX_RING_SIZE));
+    for (int i = m_nTail; i != m_nHead; i = (i + 1) % RX_RING_SIZE)
+        text.push_back(m_buffer[i]);
+    ClearLocked();
+    return text;
+}
+
+bool CReceiveRing::Append(const char* data, int count)
+{
+    std::lock_guard guard(m_lock);
+    const int held = (m_nHead - m_nTail + RX_RING_SIZE) % RX_RING_SIZE;
+    if (count + held > RX_RING_SIZE - 1) {
+        ClearLocked();
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (data[i] == '\0')
+            continue;
+        m_buffer[m_nHead] = data[i];
+        m_nHead = (m_nHead + 1) % RX_RING_SIZE;
+    }
+    return true;
+}

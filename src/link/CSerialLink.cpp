@@ -1,0 +1,226 @@
+#include "link/CSerialLink.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "link/Termios2.h"
+
+std::atomic<ISerialDataWindow*> g_hTerminalWnd{nullptr};
+
+namespace {
+
+// The driver may drop what it cannot do (a pseudo-terminal has neither
+// parity nor 7-bit frames); the settings count as applied when everything
+// else we asked for is in place.
+bool SameApartFromFrame(const termios& wanted, const termios& actual)
+{
+    const tcflag_t frame = CSIZE | PARENB | PARODD;
+    return (wanted.c_cflag & ~frame & ~CBAUD) == (actual.c_cflag & ~frame & ~CBAUD)
+        && wanted.c_iflag == actual.c_iflag && wanted.c_oflag == actual.c_oflag && wanted.c_lflag == actual.c_lflag;
+}
+
+}  // namespace
+
+CSerialLink::CSerialLink() : m_rxRing(m_lock) {}
+
+CSerialLink::~CSerialLink() { Close(); }
+
+std::string CSerialLink::PortPath() const { return m_strPortPath; }
+
+nm::link::LineSettings CSerialLink::Settings() const { return m_settings; }
+
+bool CSerialLink::ApplySettings(int fd, const nm::link::LineSettings& settings)
+{
+    termios current {};
+    if (::tcgetattr(fd, &current) != 0)
+        return false;
+    termios wanted = nm::link::BuildTermios(current, settings);
+    const speed_t constant = nm::link::StandardRateConstant(settings.baudRate);
+    if (constant != B0) {
+        ::cfsetispeed(&wanted, constant);
+        ::cfsetospeed(&wanted, constant);
+    }
+    if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {
+        termios actual {};
+        if (errno != EINVAL || ::tcgetattr(fd, &actual) != 0 || !SameApartFromFrame(wanted, actual))
+            return false;
+    }
+    if (constant == B0 && !nm::link::SetArbitraryLineRate(fd, settings.baudRate))
+        return false;
+    return true;
+}
+
+bool CSerialLink::Open(const std::string& path, uint32_t baudRate, uint8_t parity, uint8_t dataBits,
+                       uint8_t stopBits, int flowControl)
+{
+    m_bRunning = 0;
+    if (IsOpen() || path.empty() || baudRate == 0)
+        return false;
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Another program holding the port (or our own earlier open) has its
+    // lock; root passes TIOCEXCL, but not the lock.
+    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    ::ioctl(fd, TIOCEXCL);
+
+    const nm::link::LineSettings settings{baudRate, parity, dataBits, stopBits, flowControl};
+    if (!ApplySettings(fd, settings)) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return false;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    // Raise DTR and RTS where the device has modem lines; a pseudo-terminal has none.
+    int lines = TIOCM_DTR | (flowControl == FLOW_HARDWARE ? 0 : TIOCM_RTS);
+    ::ioctl(fd, TIOCMBIS, &lines);
+
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return false;
+    }
+
+    m_strPortPath = path;
+    m_settings = settings;
+    m_wakeFd = wake;
+    m_fd = fd;
+    m_bRunning = 1;
+    try {
+        m_readerThread = std::thread(&CSerialLink::ReaderThreadProc, this);
+    } catch (const std::system_error&) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CSerialLink::Close()
+{
+    m_bRunning = 0;
+    if (m_readerThread.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+        m_readerThread.join();
+    }
+    std::lock_guard guard(m_lock);
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0) {
+        ::tcflush(fd, TCIOFLUSH);
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+    }
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+}
+
+int CSerialLink::Write(const void* data, int count)
+{
+    if (!IsOpen() || count <= 0)
+        return 0;
+    std::lock_guard guard(m_lock);
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return 0;
+    // No constant part: the allowance grows with the bytes to write.
+    const int perByte = nm::link::WriteTimeoutPerByteMs(m_settings.baudRate);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(count) * (perByte > 0 ? perByte : 1));
+    const auto* bytes = static_cast<const char*>(data);
+    int written = 0;
+    while (written < count) {
+        const ssize_t n = ::write(fd, bytes + written, static_cast<size_t>(count - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd out{fd, POLLOUT, 0};
+        if (::poll(&out, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return 0;
+        if (out.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return 0;
+    }
+    return written;
+}
+
+int CSerialLink::Read(void* buffer, int size)
+{
+    const int fd = m_fd.load();
+    if (fd < 0 || size <= 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+void CSerialLink::ReaderThreadProc()
+{
+    char chunk[kChunkSize];
+    bool deviceGone = false;
+    while (m_bRunning.load()) {
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {deviceGone ? -1 : m_fd.load(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents || !m_bRunning.load())
+            break;
+        const short events = fds[1].revents;
+        if (!events)
+            continue;
+
+        // Drain everything waiting, one chunk at a time.
+        bool gotData = false;
+        for (;;) {
+            const int n = Read(chunk, kChunkSize);
+            if (n > 0) {
+                gotData = true;
+                m_rxRing.Append(chunk, n);
+                continue;
+            }
+            // n == 0 on a hung-up line, -1 with EAGAIN once drained, EIO when gone.
+            if (n == 0 || errno != EAGAIN)
+                deviceGone = true;
+            break;
+        }
+        if (!gotData && !(events & POLLIN) && (events & (POLLHUP | POLLERR | POLLNVAL)))
+            deviceGone = true;
+        // A device that vanished stays "open" until Close; the reader only waits
+        // for the wake-up from then on instead of spinning on a dead descriptor.
+
+        if (gotData || (events & POLLIN)) {
+            if (m_bNotifyTerminal.load()) {
+                if (ISerialDataWindow* window = g_hTerminalWnd.load())
+                    window->PostSerialData();
+            }
+        }
+    }
+}

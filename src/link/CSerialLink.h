@@ -1,0 +1,69 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "link/CReceiveRing.h"
+#include "link/LineSettings.h"
+
+// Receiver of the reader thread's "bytes have arrived" notification: the
+// Terminal page. PostSerialData is called on the reader thread and must only
+// queue the work for the page's own thread.
+class ISerialDataWindow {
+public:
+    virtual ~ISerialDataWindow() = default;
+    virtual void PostSerialData() = 0;
+};
+
+// Where the reader thread posts its notification; published once by the
+// Terminal page before any port is opened, cleared when the page goes away.
+extern std::atomic<ISerialDataWindow*> g_hTerminalWnd;
+
+// The serial line to the local module: a tty opened for exclusive use, a
+// reader thread that moves every received byte into the receive ring, and
+// writes from any thread. Only one exchange may use the link at a time.
+class CSerialLink {
+public:
+    CSerialLink();
+    ~CSerialLink();
+    CSerialLink(const CSerialLink&) = delete;
+    CSerialLink& operator=(const CSerialLink&) = delete;
+
+    // Opens the tty at path with the given line settings and starts the
+    // reader thread. Fails, holding nothing, for an empty or missing path,
+    // a path another program holds, a baud rate of 0 or settings the
+    // driver refuses. Called only while the link is closed.
+    bool Open(const std::string& path, uint32_t baudRate, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
+              int flowControl);
+    // Stops the reader thread, discards what the driver holds and closes the
+    // tty. Does nothing when closed.
+    void Close();
+    // Writes count bytes, waiting at most (230400 / baud) ms per byte.
+    // Returns the bytes written; 0 on failure and while closed.
+    int Write(const void* data, int count);
+    // Reader thread only: what is waiting, up to size bytes; 0 when nothing.
+    int Read(void* buffer, int size);
+
+    bool IsOpen() const { return m_fd.load() >= 0; }
+    std::string PortPath() const;
+    // Line settings of the last successful Open.
+    nm::link::LineSettings Settings() const;
+
+    std::recursive_mutex m_lock;
+    CReceiveRing m_rxRing;
+    std::atomic<int> m_bNotifyTerminal{0};
+
+private:
+    void ReaderThreadProc();
+    bool ApplySettings(int fd, const nm::link::LineSettings& settings);
+
+    std::atomic<int> m_fd{-1};
+    int m_wakeFd = -1;
+    std::string m_strPortPath;
+    nm::link::LineSettings m_settings;
+    std::atomic<int> m_bRunning{0};
+    std::thread m_readerThread;
+    static constexpr int kChunkSize = 4096;
+};

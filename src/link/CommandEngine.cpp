@@ -1,0 +1,137 @@
+#include "link/CommandEngine.h"
+
+#include <mutex>
+
+#include "link/CSerialLink.h"
+#include "platform/Dialogs.h"
+#include "platform/Sleep.h"
+#include "platform/WaitCursor.h"
+
+namespace nm::link {
+namespace {
+
+constexpr std::string_view kThirtyRequests = "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCC";
+constexpr int kPollMs = 10;
+
+bool Holds(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+std::string_view UpToFirstCr(std::string_view text)
+{
+    const auto cr = text.find('\r');
+    return cr == std::string_view::npos ? std::string_view{} : text.substr(0, cr);
+}
+
+void ShowNotOpen() { nm::platform::AfxMessageBox("ERROR: Could not close serial port."); }
+
+}  // namespace
+
+ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind)
+{
+    if (Holds(reply, "OK"))
+        return ReplyVerdict::Ok;
+    if (Holds(reply, "ERROR"))
+        return ReplyVerdict::Error;
+    if (kind != ReplyKind::Query)
+        return ReplyVerdict::None;
+    if (Holds(reply, "ENTER"))
+        return ReplyVerdict::Enter;
+    if (Holds(reply, ".ebl") || Holds(reply, "Start") || Holds(reply, kThirtyRequests))
+        return ReplyVerdict::Start;
+    return ReplyVerdict::None;
+}
+
+std::string ValueLine(std::string_view reply)
+{
+    const std::string_view a = reply.substr(0, reply.find("OK"));
+    const auto lf = a.find('\n');
+    const std::string_view b = lf == std::string_view::npos ? a : a.substr(lf + 1);
+    if (!b.empty() && Holds(b, "\n"))
+        return std::string(UpToFirstCr(b));
+    return std::string(UpToFirstCr(a));
+}
+
+std::string RemoteFrame(const std::string& address, const std::string& command)
+{
+    return "AT+RC=" + address + "," + command;
+}
+
+ReplyVerdict Exchange(const CommandChannel& channel, const std::string& line, int timeoutSeconds, ReplyKind kind)
+{
+    CSerialLink& serial = channel.serial;
+    {
+        std::lock_guard guard(serial.m_lock);
+        channel.reply.clear();
+        serial.m_rxRing.Clear();
+    }
+    serial.Write(line.data(), static_cast<int>(line.size()));
+    const int polls = timeoutSeconds * 100;
+    for (int i = 0; i < polls; ++i) {
+        nm::platform::SleepMs(kPollMs);
+        std::lock_guard guard(serial.m_lock);
+        channel.reply += serial.m_rxRing.TakeAll();
+        const ReplyVerdict verdict = ClassifyReply(channel.reply, kind);
+        if (verdict != ReplyVerdict::None)
+            return verdict;
+    }
+    return ReplyVerdict::None;
+}
+
+namespace {
+
+std::string QueryResult(const CommandChannel& channel, ReplyVerdict verdict)
+{
+    switch (verdict) {
+    case ReplyVerdict::Ok: {
+        std::lock_guard guard(channel.serial.m_lock);
+        return ValueLine(channel.reply);
+    }
+    case ReplyVerdict::Enter: return "ENTER";
+    case ReplyVerdict::Start: return "START";
+    case ReplyVerdict::Error:
+    case ReplyVerdict::None: break;
+    }
+    return "ERROR";
+}
+
+}  // namespace
+
+std::string QueryCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
+{
+    nm::platform::CWaitCursor wait;
+    if (channel.portOpen.load() != 1)
+        return {};
+    return QueryResult(channel, Exchange(channel, command, timeoutSeconds, ReplyKind::Query));
+}
+
+std::string QueryRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
+                               std::string address)
+{
+    nm::platform::CWaitCursor wait;
+    if (channel.portOpen.load() != 1)
+        return {};
+    return QueryResult(channel,
+                       Exchange(channel, RemoteFrame(address, command), timeoutSeconds, ReplyKind::RemoteQuery));
+}
+
+bool SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
+{
+    if (channel.portOpen.load() != 1) {
+        ShowNotOpen();
+        return false;
+    }
+    nm::platform::CWaitCursor wait;
+    return Exchange(channel, command, timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok;
+}
+
+bool SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
+                       std::string address)
+{
+    if (channel.portOpen.load() != 1) {
+        ShowNotOpen();
+        return false;
+    }
+    nm::platform::CWaitCursor wait;
+    return Exchange(channel, RemoteFrame(address, command), timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok;
+}
+
+}  // namespace nm::link

@@ -1,0 +1,52 @@
+#pragma once
+#include <atomic>
+#include <string>
+#include <string_view>
+
+class CSerialLink;
+
+// The AT command exchange: write one command line, poll the receive ring
+// every 10 ms and judge the accumulated reply.
+namespace nm::link {
+
+enum class ReplyKind { Query, RemoteQuery, Send };
+enum class ReplyVerdict { None, Ok, Error, Enter, Start };
+
+// The first decisive test on the whole accumulated reply, in this order:
+// "OK", "ERROR", then for local queries only "ENTER", ".ebl", "Start" and
+// thirty 'C's (the last three meaning "START").
+ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind);
+
+// The value line of a reply holding "OK": the first line after the first
+// line end, or the text before the first CR when the value stands on the
+// first line.
+std::string ValueLine(std::string_view reply);
+
+// "AT+RC=" address "," command: a command for a remote module.
+std::string RemoteFrame(const std::string& address, const std::string& command);
+
+// What an exchange uses of its owner. The reply accumulator is guarded by
+// the link's lock.
+struct CommandChannel {
+    CSerialLink& serial;
+    std::string& reply;
+    const std::atomic<int>& portOpen;
+};
+
+// The value line, "ERROR" (reply or time-out), "ENTER" or "START"
+// (bootloader texts), or "" when the port is not open.
+std::string QueryCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
+// The value line or "ERROR"; "" when the port is not open.
+std::string QueryRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
+                               std::string address);
+// True on "OK". With the port not open, shows "ERROR: Could not close serial
+// port." and sends nothing.
+bool SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
+bool SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
+                       std::string address);
+
+// The exchange itself: empties the accumulator and the ring, writes line,
+// polls timeoutSeconds x 100 times and returns the verdict (None on time-out).
+ReplyVerdict Exchange(const CommandChannel& channel, const std::string& line, int timeoutSeconds, ReplyKind kind);
+
+}  // namespace nm::link

@@ -1,0 +1,59 @@
+#pragma once
+// The seam through which every message box, file dialog and desktop hand-off
+// of the program goes. The GUI installs a Qt implementation at start-up; tests
+// install a scripted double. Callable from any thread.
+#include <optional>
+#include <string>
+
+namespace nm::platform {
+
+enum class MsgButtons { Ok, YesNo };
+enum class MsgIcon { Exclamation, Question, Information, Error, None };
+enum class MsgAnswer { Ok, Yes, No };
+
+struct MessageBoxRequest {
+    std::string caption;
+    std::string text;
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::Exclamation;
+};
+
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;           // empty: the toolkit's default title
+    std::string filter;          // in the "Name (*.x)|*.x|...||" form
+    std::string defaultExt;      // without the dot; may be empty
+    std::string initialName;     // may be empty
+};
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    virtual MsgAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;
+    // The chosen path, or nothing when the user cancelled.
+    virtual std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) = 0;
+    // Opens a file with the desktop's handler for its type.
+    virtual void OpenWithDesktop(const std::string& path) = 0;
+};
+
+// The installed implementation. Before one is installed, boxes answer
+// Ok / No, file dialogs are cancelled and nothing is opened.
+IDialogs& Dialogs();
+// Installs an implementation (nullptr restores the silent default). The
+// caller keeps ownership and must outlive its use.
+void SetDialogs(IDialogs* dialogs);
+
+// The program's name as every box without a caption of its own shows it:
+// the executable's base name.
+std::string ApplicationName();
+
+// A box captioned with the application name. An OK box shows the
+// exclamation icon, a Yes/No box the question icon, unless an icon is given.
+MsgAnswer AfxMessageBox(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
+                        std::optional<MsgIcon> icon = std::nullopt);
+
+// A box with a caption of its own.
+MsgAnswer MessageBoxWithCaption(const std::string& text, const std::string& caption,
+                                MsgButtons buttons, MsgIcon icon);
+
+}  // namespace nm::platform

@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/Dialogs.h"
+
+namespace nm::platform {
+
+// Message boxes and file dialogs with Qt widgets. Calls from other threads are
+// carried to the GUI thread and wait there for the user's answer.
+class QtDialogs final : public IDialogs {
+public:
+    MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+    std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) override;
+    void OpenWithDesktop(const std::string& path) override;
+};
+
+// Installs QtDialogs and the wait-cursor hooks; called once by main().
+void InstallQtPlatform();
+
+}  // namespace nm::platform

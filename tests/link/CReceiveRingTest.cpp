@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/CReceiveRing.h"
+
+namespace {
+
+class RingTest : public ::testing::Test {
+protected:
+    std::recursive_mutex lock;
+    CReceiveRing ring{lock};
+
+    void Fill(int count, char c = 'x')
+    {
+        const std::string chunk(static_cast<size_t>(count), c);
+        ring.Append(chunk.data(), count);
+    }
+};
+
+TEST_F(RingTest, NulBytesAreDroppedOnTheWayIn)
+{
+    const char chunk[] = {'A', '\0', 'B'};
+    EXPECT_TRUE(ring.Append(chunk, 3));
+    EXPECT_EQ(ring.GetCount(), 2);
+    EXPECT_EQ(ring.TakeAll(), "AB");
+}
+
+struct OverflowCase {
+    int held;
+    int chunk;
+    int nulsInChunk;
+    int expectedHeld;
+};
+
+class RingOverflow : public RingTest, public ::testing::WithParamInterface<OverflowCase> {};
+
+TEST_P(RingOverflow, AChunkThatDoesNotFitEmptiesTheRingAndIsDropped)
+{
+    const auto c = GetParam();
+    // Two appends so that held bytes may exceed one reader chunk.
+    Fill(c.held / 2);
+    Fill(c.held - c.held / 2);
+    ASSERT_EQ(ring.GetCount(), c.held);
+    std::string chunk(static_cast<size_t>(c.chunk), 'y');
+    for (int i = 0; i < c.nulsInChunk; ++i)
+        chunk[static_cast<size_t>(i * 2)] = '\0';
+    ring.Append(chunk.data(), c.chunk);
+    EXPECT_EQ(ring.GetCount(), c.expectedHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RingOverflow,
+                         ::testing::Values(OverflowCase{8000, 191, 0, 8191},   // exactly full
+                                           OverflowCase{8001, 191, 0, 0},      // one too many
+                                           OverflowCase{7991, 200, 20, 0},     // NULs count for the test
+                                           OverflowCase{7990, 200, 20, 8170},  // ... but are not stored
+                                           OverflowCase{0, 8191, 0, 8191},
+                                           OverflowCase{0, 8192, 0, 0}));
+
+TEST_F(RingTest, EmptyRingGivesNothingAndLeavesTheOutputAlone)
+{
+    unsigned char out = 0x5A;
+    EXPECT_EQ(ring.GetByte(out), 0);
+    EXPECT_EQ(out, 0x5A);
+    EXPECT_EQ(ring.GetCount(), 0);
+    EXPECT_EQ(ring.TakeAll(), "");
+}
+
+TEST_F(RingTest, BytesTakenSinglyAreNotReturnedByTakeAll)
+{
+    ring.Append("hello", 5);
+    unsigned char out = 0;
+    ASSERT_EQ(ring.GetByte(out), 1);
+    EXPECT_EQ(out, 'h');
+    ASSERT_EQ(ring.GetByte(out), 1);
+    EXPECT_EQ(out, 'e');
+    EXPECT_EQ(ring.TakeAll(), "llo");
+    EXPECT_EQ(ring.GetCount(), 0);
+    EXPECT_EQ(ring.GetByte(out), 0);
+}
+
+TEST_F(RingTest, WrapAroundKeepsArrivalOrder)
+{
+    // Move head and tail near the end of the storage, then wrap.
+    Fill(4000, 'a');
+    Fill(4000, 'a');
+    unsigned char out;
+    for (int i = 0; i < 8000; ++i)
+        ASSERT_EQ(ring.GetByte(out), 1);
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-";
+    ring.Append(text.data(), static_cast<int>(text.size()));
+    EXPECT_EQ(ring.GetCount(), static_cast<int>(text.size()));
+    EXPECT_EQ(ring.TakeAll(), text);
+}
+
+TEST_F(RingTest, ClearEmptiesTheRing)
+{
+    ring.Append("abc", 3);
+    ring.Clear();
+    EXPECT_EQ(ring.GetCount(), 0);
+    EXPECT_EQ(ring.TakeAll(), "");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace nm::test {
+
+// Stands in for the message-box seam: records every box and file dialog and
+// answers from a script. Unscripted boxes answer Ok / No; unscripted file
+// dialogs are cancelled. Thread-safe.
+class ScriptedDialogs final : public nm::platform::IDialogs {
+public:
+    ScriptedDialogs();   // installs itself
+    ~ScriptedDialogs();  // restores the silent default
+
+    void QueueAnswer(nm::platform::MsgAnswer answer);
+    void QueueFile(std::optional<std::string> path);
+
+    nm::platform::MsgAnswer ShowMessageBox(const nm::platform::MessageBoxRequest& request) override;
+    std::optional<std::string> ShowFileDialog(const nm::platform::FileDialogRequest& request) override;
+    void OpenWithDesktop(const std::string& path) override;
+
+    std::vector<nm::platform::MessageBoxRequest> Boxes() const;
+    std::vector<std::string> Texts() const;  // the texts of the boxes shown, in order
+    std::vector<nm::platform::FileDialogRequest> FileDialogs() const;
+    std::vector<std::string> Opened() const;
+    void Reset();
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<nm::platform::MsgAnswer> m_answers;
+    std::deque<std::optional<std::string>> m_files;
+    std::vector<nm::platform::MessageBoxRequest> m_boxes;
+    std::vector<nm::platform::FileDialogRequest> m_fileDialogs;
+    std::vector<std::string> m_opened;
+};
+
+}  // namespace nm::test
