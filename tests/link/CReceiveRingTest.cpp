@@ -52,8 +52,8 @@ TEST_P(RingOverflow, AChunkThatDoesNotFitEmptiesTheRingAndIsDropped)
 INSTANTIATE_TEST_SUITE_P(Cases, RingOverflow,
                          ::testing::Values(OverflowCase{8000, 191, 0, 8191},   // exactly full
                                            OverflowCase{8001, 191, 0, 0},      // one too many
-                                           OverflowCase{7991, 200, 20, 0},     // NULs count for the test
-                                           OverflowCase{7990, 200, 20, 8170},  // ... but are not stored
+                                           OverflowCase{7992, 200, 20, 0},     // NULs count for the test
+                                           OverflowCase{7991, 200, 20, 8171},  // ... but are not stored
                                            OverflowCase{0, 8191, 0, 8191},
                                            OverflowCase{0, 8192, 0, 0}));
 
