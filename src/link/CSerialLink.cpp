@@ -206,13 +206,12 @@ void CSerialLink::ReaderThreadProc()
                 m_rxRing.Append(chunk, n);
                 continue;
             }
-            // n == 0 on a hung-up line, -1 with EAGAIN once drained, EIO when gone.
-            if (n == 0 || errno != EAGAIN)
+            // Drained: 0 (or EAGAIN). A hung-up line also reads 0, but poll
+            // then reports the hang-up; EIO means the device is gone.
+            if ((n < 0 && errno != EAGAIN) || (events & (POLLHUP | POLLERR | POLLNVAL)))
                 deviceGone = true;
             break;
         }
-        if (!gotData && !(events & POLLIN) && (events & (POLLHUP | POLLERR | POLLNVAL)))
-            deviceGone = true;
         // A device that vanished stays "open" until Close; the reader only waits
         // for the wake-up from then on instead of spinning on a dead descriptor.
 

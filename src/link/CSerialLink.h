@@ -43,7 +43,8 @@ public:
     // Writes count bytes, waiting at most (230400 / baud) ms per byte.
     // Returns the bytes written; 0 on failure and while closed.
     int Write(const void* data, int count);
-    // Reader thread only: what is waiting, up to size bytes; 0 when nothing.
+    // Reader thread only: what is waiting, up to size bytes; 0 when nothing,
+    // -1 when the device failed.
     int Read(void* buffer, int size);
 
     bool IsOpen() const { return m_fd.load() >= 0; }

@@ -1,0 +1,254 @@
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "PtyPair.h"
+#include "link/CSerialLink.h"
+#include "link/LineSettings.h"
+#include "link/Termios2.h"
+
+using nm::test::PtyPair;
+using nm::test::WaitUntil;
+
+namespace {
+
+int CountEntries(const char* folder)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (::readdir(dir))
+            ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
+int Threads() { return CountEntries("/proc/self/task"); }
+
+bool OpenDefault(CSerialLink& link, const std::string& path, uint32_t baud = 9600, int flow = FLOW_NONE)
+{
+    return link.Open(path, baud, 0, 8, 0, flow);
+}
+
+class CountingWindow : public ISerialDataWindow {
+public:
+    void PostSerialData() override { ++posts; }
+    std::atomic<int> posts{0};
+};
+
+TEST(SerialLink, OpensClosesAndReopensWithoutLeakingThreadsOrDescriptors)
+{
+    PtyPair pty;
+    CSerialLink link;
+    const int fds = OpenDescriptors();
+    const int threads = Threads();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(OpenDefault(link, pty.Path())) << i;
+        EXPECT_TRUE(link.IsOpen());
+        EXPECT_EQ(Threads(), threads + 1);
+        link.Close();
+        EXPECT_FALSE(link.IsOpen());
+    }
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_EQ(Threads(), threads);
+}
+
+TEST(SerialLink, CloseEndsAReaderThatIsWaiting)
+{
+    PtyPair pty;
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader is now blocked in its wait
+    const auto start = std::chrono::steady_clock::now();
+    link.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(SerialLink, EveryByteValuePassesUnchangedBothWays)
+{
+    PtyPair pty;
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+
+    ASSERT_EQ(link.Write(all.data(), static_cast<int>(all.size())), 256);
+    EXPECT_EQ(pty.Receive(256), all);
+
+    pty.Send(all);
+    std::string expected = all.substr(1);  // the ring drops NUL bytes
+    ASSERT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 255; }));
+    EXPECT_EQ(link.m_rxRing.TakeAll(), expected);
+    link.Close();
+}
+
+TEST(SerialLink, AcceptsEveryRateOfTheSettingsTable)
+{
+    PtyPair pty;
+    CSerialLink link;
+    for (uint32_t rate : {300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u, 57600u, 76800u,
+                          100000u, 115200u, 230400u}) {
+        ASSERT_TRUE(OpenDefault(link, pty.Path(), rate)) << rate;
+        uint32_t readBack = 0;
+        ASSERT_TRUE(nm::link::GetLineRate(pty.Master(), readBack));
+        EXPECT_EQ(readBack, rate);
+        link.Close();
+    }
+}
+
+TEST(SerialLink, FailsCleanlyAndHoldsNothing)
+{
+    PtyPair pty;
+    CSerialLink link;
+    const int fds = OpenDescriptors();
+    const int threads = Threads();
+    EXPECT_FALSE(OpenDefault(link, "/dev/does-not-exist"));
+    EXPECT_FALSE(OpenDefault(link, ""));
+    EXPECT_FALSE(OpenDefault(link, pty.Path(), 0));
+    EXPECT_FALSE(OpenDefault(link, "/dev/null"));  // not a terminal
+
+    // Another program holding the port: its lock makes our open fail, even as root.
+    const int holder = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(OpenDefault(link, pty.Path()));
+    ::close(holder);
+
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_EQ(Threads(), threads);
+    EXPECT_EQ(link.Write("x", 1), 0);
+
+    // The same port opens afterwards as the first time.
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    CSerialLink second;
+    EXPECT_FALSE(OpenDefault(second, pty.Path())) << "a port is held by one link at a time";
+    link.Close();
+}
+
+TEST(SerialLink, WriteWhileClosedSendsNothing)
+{
+    PtyPair pty;
+    CSerialLink link;
+    EXPECT_EQ(link.Write("AT\r\n", 4), 0);
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    link.Close();
+    EXPECT_EQ(link.Write("AT\r\n", 4), 0);
+    EXPECT_EQ(pty.Receive(1, 100), "");
+}
+
+TEST(SerialLink, NotifiesTheTerminalOnlyWhileForwardingIsOn)
+{
+    PtyPair pty;
+    CSerialLink link;
+    CountingWindow window;
+    g_hTerminalWnd = &window;
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+
+    pty.Send("abc");
+    ASSERT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(window.posts.load(), 0);
+    EXPECT_EQ(link.m_rxRing.TakeAll(), "abc") << "the bytes stay in the ring";
+
+    link.m_bNotifyTerminal = 1;
+    pty.Send("d");
+    EXPECT_TRUE(WaitUntil([&] { return window.posts.load() >= 1; }));
+    link.Close();
+    g_hTerminalWnd = nullptr;
+}
+
+TEST(SerialLink, AVanishedDeviceNeitherSpinsNorBlocksClose)
+{
+    auto pty = std::make_unique<PtyPair>();
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link, pty->Path()));
+    pty->Send("x");
+    ASSERT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 1; }));
+    pty->CloseMaster();
+
+    rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpuUs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpuUs(after) - cpuUs(before), 100000L) << "the reader must not spin on a dead descriptor";
+
+    EXPECT_TRUE(link.IsOpen()) << "the link stays open until Close";
+    EXPECT_EQ(link.Write("AT\r\n", 4), 0);
+    link.Close();
+    EXPECT_FALSE(link.IsOpen());
+}
+
+// The settings the link builds, checked on the structure: a pseudo-terminal
+// drops parity and 7-bit frames, so they cannot be read back from one.
+struct FrameCase {
+    uint8_t parity;
+    uint8_t dataBits;
+    uint8_t stopBits;
+    int flow;
+    tcflag_t cflagSet;
+    tcflag_t cflagClear;
+    tcflag_t iflagSet;
+    tcflag_t iflagClear;
+};
+
+class BuildTermiosTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(BuildTermiosTest, MapsFrameAndFlowControl)
+{
+    const auto& c = GetParam();
+    termios current {};
+    current.c_iflag = ICRNL | IXON | IXANY;
+    current.c_oflag = OPOST | ONLCR;
+    current.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    current.c_cflag = CS8 | CRTSCTS;
+    const termios t = nm::link::BuildTermios(current, {9600, c.parity, c.dataBits, c.stopBits, c.flow});
+    EXPECT_EQ(t.c_cflag & c.cflagSet, c.cflagSet);
+    EXPECT_EQ(t.c_cflag & c.cflagClear, 0u);
+    EXPECT_EQ(t.c_iflag & c.iflagSet, c.iflagSet);
+    EXPECT_EQ(t.c_iflag & c.iflagClear, 0u);
+    // Raw in every case: no echo, no line editing, no translation of CR or output.
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), CREAD | CLOCAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BuildTermiosTest,
+    ::testing::Values(
+        FrameCase{0, 8, 0, FLOW_NONE, CS8, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF},
+        FrameCase{1, 8, 0, FLOW_NONE, CS8 | PARENB | PARODD, CSTOPB, 0, 0},             // odd
+        FrameCase{2, 8, 0, FLOW_NONE, CS8 | PARENB, PARODD, 0, 0},                      // even
+        FrameCase{0, 7, 0, FLOW_NONE, CS7, PARENB, 0, 0},
+        FrameCase{0, 8, 2, FLOW_NONE, CS8 | CSTOPB, 0, 0, 0},
+        FrameCase{0, 8, 0, FLOW_SOFTWARE, CS8, CRTSCTS, IXON | IXOFF, 0},
+        FrameCase{0, 8, 0, FLOW_HARDWARE, CS8 | CRTSCTS, 0, 0, IXON | IXOFF},
+        FrameCase{0, 8, 0, 13, CS8 | CRTSCTS, 0, IXON | IXANY, IXOFF}));  // unknown code: flow as read
+
+TEST(LineSettings, WriteTimeoutPerByte)
+{
+    EXPECT_EQ(nm::link::WriteTimeoutPerByteMs(9600), 24);
+    EXPECT_EQ(nm::link::WriteTimeoutPerByteMs(115200), 2);
+    EXPECT_EQ(nm::link::WriteTimeoutPerByteMs(230400), 1);
+    EXPECT_EQ(nm::link::WriteTimeoutPerByteMs(300), 768);
+}
+
+TEST(SerialLink, OpensWithAnUnknownFlowCode)
+{
+    PtyPair pty;
+    CSerialLink link;
+    EXPECT_TRUE(OpenDefault(link, pty.Path(), 9600, 13));
+    link.Close();
+}
+
+}  // namespace
