@@ -1,16 +1,16 @@
 #include <QApplication>
 #include <QIcon>
-#include <QWidget>
 
+#include "app/CTavrixDlg.h"
 #include "platform/QtDialogs.h"
 
+// The program is its main dialog: it ends when the dialog closes.
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/nurani-manager.png")));
     nm::platform::InstallQtPlatform();
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Nurani Manager"));
-    window.show();
-    return app.exec();
+    CTavrixDlg dialog;
+    dialog.exec();
+    return 0;
 }

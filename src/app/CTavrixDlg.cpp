@@ -1,0 +1,553 @@
+#include "app/CTavrixDlg.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "app/CAboutDlg.h"
+#include "app/CMainTap.h"
+#include "app/SerialTables.h"
+#include "app/TerminalPage.h"
+#include "config/CConfigurationDlg.h"
+#include "firmware/CRemote_configuration.h"
+#include "link/CComPortList.h"
+#include "platform/Dialogs.h"
+#include "platform/DialogUnits.h"
+#include "platform/Sleep.h"
+#include "platform/WaitCursor.h"
+
+using nm::platform::AfxMessageBox;
+using nm::platform::MsgAnswer;
+using nm::platform::MsgButtons;
+using nm::platform::SleepMs;
+
+namespace {
+
+CTavrixDlg* g_mainWindow = nullptr;
+
+QComboBox* MakeCombo(QWidget* parent, const char* id)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(id));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMaxVisibleItems(10);
+    return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, const char* id = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (id)
+        label->setObjectName(QString::fromLatin1(id));
+    return label;
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+CTavrixDlg* CTavrixDlg::MainWindow() { return g_mainWindow; }
+
+CTavrixDlg::CTavrixDlg(QWidget* parent) : QDialog(parent)
+{
+    g_mainWindow = this;
+    m_serial.m_bNotifyTerminal = 0;
+    setObjectName(QStringLiteral("IDD_MAIN_DIALOG"));
+    setWindowTitle(QStringLiteral("Nurani Manager"));
+    setWindowIcon(QIcon(QStringLiteral(":/nurani-manager.png")));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    QFont dialogFont = font();
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
+    nm::platform::InstallKeyPreFilter();
+    OnInitDialog();
+}
+
+CTavrixDlg::~CTavrixDlg()
+{
+    m_serial.Close();
+    if (g_mainWindow == this)
+        g_mainWindow = nullptr;
+}
+
+void CTavrixDlg::OnInitDialog()
+{
+    const nm::platform::DialogUnits du(font());
+    setFixedSize(du.X(284), du.Y(348));
+
+    auto* serialGroup = new QGroupBox(QStringLiteral("Serial Port"), this);
+    du.Place(serialGroup, 7, 7, 270, 37);
+    auto* deviceGroup = new QGroupBox(QStringLiteral("Device Infomation"), this);
+    du.Place(deviceGroup, 7, 46, 231, 35);
+
+    m_tab = new CMainTap(m_serial, this);
+    du.Place(m_tab, 7, 84, 270, 257);
+
+    du.Place(MakeLabel(this, QStringLiteral("Serial line")), 13, 17, 39, 10);
+    du.Place(MakeLabel(this, QStringLiteral("Baud rate")), 55, 17, 39, 10);
+    du.Place(MakeLabel(this, QStringLiteral("Data bits")), 97, 17, 29, 10);
+    du.Place(MakeLabel(this, QStringLiteral("Parity")), 130, 17, 30, 10);
+    du.Place(MakeLabel(this, QStringLiteral("Stop bits")), 163, 17, 29, 10);
+    du.Place(MakeLabel(this, QStringLiteral("Flow control")), 195, 17, 43, 10);
+
+    // A closed drop-down is one edit line high; the template's height is its open list.
+    const int comboHeight = du.Y(13);
+    struct ComboPlace {
+        QComboBox** member;
+        const char* id;
+        int x, width;
+    };
+    const ComboPlace combos[] = {{&m_comboSerialLine, "IDC_SERIAL_LINE", 13, 39},
+                                 {&m_comboBaudRate, "IDC_BAUD_RATE", 55, 39},
+                                 {&m_comboDataBits, "IDC_DATA_BITS", 97, 29},
+                                 {&m_comboParity, "IDC_PARITY", 130, 30},
+                                 {&m_comboStopBits, "IDC_STOP_BITS", 163, 29},
+                                 {&m_comboFlowControl, "IDC_FLOW_CONTROL", 195, 43}};
+    for (const auto& c : combos) {
+        *c.member = MakeCombo(this, c.id);
+        (*c.member)->setGeometry(du.X(c.x), du.Y(27), du.X(c.width), comboHeight);
+    }
+    // Long device paths must stay readable in the narrow box.
+    m_comboSerialLine->view()->setMinimumWidth(du.X(90));
+    m_comboBaudRate->view()->setMinimumWidth(du.X(45));
+    m_comboFlowControl->view()->setMinimumWidth(du.X(50));
+
+    m_pOpenButton = new QPushButton(QStringLiteral("Open"), this);
+    m_pOpenButton->setObjectName(QStringLiteral("IDC_OPEN"));
+    du.Place(m_pOpenButton, 241, 24, 33, 16);
+
+    du.Place(MakeLabel(this, QStringLiteral("EUI address :")), 109, 58, 46, 8);
+    du.Place(MakeLabel(this, QStringLiteral("F/W Rev. :")), 12, 58, 35, 8);
+    m_labelEuiAddress = MakeLabel(this, QString(), "IDC_EUI_ADDRESS");
+    du.Place(m_labelEuiAddress, 155, 58, 78, 8);
+    m_labelVersion = MakeLabel(this, QString(), "IDC_FW_VERSION");
+    du.Place(m_labelVersion, 49, 58, 57, 8);
+    m_btnReboot = new QPushButton(QStringLiteral("Reboot"), this);
+    m_btnReboot->setObjectName(QStringLiteral("IDC_REBOOT"));
+    m_btnReboot->setEnabled(false);
+    du.Place(m_btnReboot, 241, 46, 33, 16);
+    m_btnReload = new QPushButton(QStringLiteral("Reload"), this);
+    m_btnReload->setObjectName(QStringLiteral("IDC_RELOAD"));
+    m_btnReload->setEnabled(false);
+    du.Place(m_btnReload, 241, 65, 33, 16);
+    du.Place(MakeLabel(this, QStringLiteral("Node Name :")), 109, 70, 45, 8);
+    m_labelNodeName = MakeLabel(this, QString(), "IDC_NODE_NAME");
+    du.Place(m_labelNodeName, 155, 70, 79, 8);
+    du.Place(MakeLabel(this, QStringLiteral("Product Name : ")), 12, 70, 51, 8);
+    m_labelProductName = MakeLabel(this, QString(), "IDC_PRODUCT_NAME");
+    du.Place(m_labelProductName, 65, 70, 40, 8);
+    for (QLabel* label : {m_labelEuiAddress, m_labelVersion, m_labelNodeName, m_labelProductName})
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    // The window menu: the window manager's own menu cannot be extended, so
+    // the dialog offers it itself, from a button at the end of the tab row,
+    // as a context menu, and with F10.
+    m_windowMenu = new QMenu(this);
+    m_windowMenu->setObjectName(QStringLiteral("WindowMenu"));
+    m_windowMenu->addSeparator();
+    m_windowMenu->addAction(QStringLiteral("Web update(&U)"), this, [this] { OnSysCommand(IDM_WEBUPDATE); });
+    m_windowMenu->addSeparator();
+    m_windowMenu->addAction(QStringLiteral("About Nurani Manager(&A)..."), this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(QStringLiteral("WindowMenuButton"));
+    m_menuButton->setArrowType(Qt::DownArrow);
+    m_menuButton->setToolTip(QStringLiteral("Menu (F10)"));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setMenu(m_windowMenu);
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { m_windowMenu->popup(mapToGlobal(m_menuButton->geometry().bottomLeft())); });
+
+    // Serial line: the present ports by device path; a path can also be typed.
+    CComPortList ports;
+    ports.Refresh();
+    for (int i = 0; i < ports.m_nCount; ++i) {
+        const std::string& path = ports.m_entries[static_cast<size_t>(i)].m_strPortDescription;
+        m_comboSerialLine->addItem(Q(path));
+        if (path == m_nPort)
+            m_comboSerialLine->setCurrentIndex(m_comboSerialLine->count() - 1);
+    }
+    if (m_nPort.empty() || m_comboSerialLine->currentText().toStdString() != m_nPort) {
+        m_comboSerialLine->setCurrentIndex(-1);
+        m_comboSerialLine->setEditText(QString());
+    }
+    FillSerialCombo(m_comboBaudRate, g_baudRateNames, g_baudRateValues, 15, static_cast<int>(m_nBaudRate));
+    FillSerialCombo(m_comboParity, g_parityNames, g_parityValues, 3, m_nParity);
+    FillSerialCombo(m_comboStopBits, g_stopBitsNames, g_stopBitsValues, 2, m_nStopBits);
+    FillSerialCombo(m_comboDataBits, g_dataBitsNames, g_dataBitsValues, 2, m_nDataBits);
+    FillSerialCombo(m_comboFlowControl, g_flowControlNames, g_flowControlValues, 3, m_nFlowControl);
+
+    QTabBar* tabs = m_tab->TabBar();
+    tabs->blockSignals(true);
+    tabs->addTab(QStringLiteral("  Configuration  "));
+    tabs->addTab(QStringLiteral("  Firmware Update  "));
+    tabs->addTab(QStringLiteral("  Terminal  "));
+    tabs->blockSignals(false);
+    m_tab->CreatePages();
+    const QRect row = tabs->geometry();
+    const int menuSize = row.height() - 2;
+    m_menuButton->setGeometry(m_tab->x() + m_tab->width() - menuSize - 1, m_tab->y() + 1, menuSize, menuSize);
+
+    connect(m_pOpenButton, &QPushButton::clicked, this, &CTavrixDlg::OnBnClickedOpen);
+    connect(m_btnReboot, &QPushButton::clicked, this, &CTavrixDlg::OnBnClickedReboot);
+    connect(m_btnReload, &QPushButton::clicked, this, &CTavrixDlg::OnBnClickedReload);
+    connect(m_tab, &CMainTap::selectionChanged, this, &CTavrixDlg::OnTcnSelchangeTab);
+    connect(m_tab, &CMainTap::clicked, this, &CTavrixDlg::OnNMClickTab);
+}
+
+bool CTavrixDlg::PreTranslateKey(QKeyEvent* event)
+{
+    const int key = event->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+void CTavrixDlg::contextMenuEvent(QContextMenuEvent* event) { m_windowMenu->popup(event->globalPos()); }
+
+void CTavrixDlg::OnSysCommand(int id)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.exec();
+    } else if ((id & 0xFFF0) == IDM_WEBUPDATE) {
+        nm::platform::MessageBoxWithCaption("Would you like to update this manager from web server?", "Web update",
+                                            MsgButtons::YesNo, nm::platform::MsgIcon::Question);
+        // The download from the update server is not part of this build yet.
+    }
+}
+
+void CTavrixDlg::closeEvent(QCloseEvent* event)
+{
+    if (OnClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool CTavrixDlg::OnClose()
+{
+    if (m_bPortOpen == 1) {
+        SendCommand("ATE1\r\n", 1);
+        m_serial.Close();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- commands
+
+std::string CTavrixDlg::QueryCommand(const std::string& command, int timeoutSeconds)
+{
+    return nm::link::QueryCommand(Channel(), command, timeoutSeconds);
+}
+
+std::string CTavrixDlg::QueryRemoteCommand(const std::string& command, int timeoutSeconds, std::string address)
+{
+    return nm::link::QueryRemoteCommand(Channel(), command, timeoutSeconds, std::move(address));
+}
+
+bool CTavrixDlg::SendCommand(const std::string& command, int timeoutSeconds)
+{
+    return nm::link::SendCommand(Channel(), command, timeoutSeconds);
+}
+
+bool CTavrixDlg::SendRemoteCommand(const std::string& command, int timeoutSeconds, std::string address)
+{
+    return nm::link::SendRemoteCommand(Channel(), command, timeoutSeconds, std::move(address));
+}
+
+// ---------------------------------------------------------------- bring-up
+
+void CTavrixDlg::WriteText(const char* text) { m_serial.Write(text, static_cast<int>(std::char_traits<char>::length(text))); }
+
+bool CTavrixDlg::TakeReplyAndFind(const char* what)
+{
+    std::lock_guard guard(m_serial.m_lock);
+    m_strReply += m_serial.m_rxRing.TakeAll();
+    return m_strReply.find(what) != std::string::npos;
+}
+
+bool CTavrixDlg::ReopenWithChosenSettings()
+{
+    return m_serial.Open(m_nPort, m_nBaudRate, m_byParity, m_byDataBits, m_byStopBits, m_nFlowControl);
+}
+
+void CTavrixDlg::OnBnClickedOpen()
+{
+    nm::platform::CWaitCursor wait;
+    if (m_bPortOpen != 0)
+        ClosePort();
+    else
+        OpenPort();
+}
+
+void CTavrixDlg::ClosePort()
+{
+    SendCommand("ATE1\r\n", 1);
+    m_serial.Close();
+    m_bPortOpen = 0;
+    m_pOpenButton->setText(QStringLiteral("Open"));
+    m_bRemoteMode = 0;
+    m_tab->m_pConfigPage->LoadSettings(0, "");
+    EnableDeviceControls(0);
+}
+
+void CTavrixDlg::OpenPort()
+{
+    m_strSerialLine = m_comboSerialLine->currentText().toStdString();
+    m_nPort = m_strSerialLine;
+    struct Box {
+        QComboBox* box;
+        const char* const* names;
+        const int* values;
+        int count;
+    };
+    const Box boxes[] = {{m_comboBaudRate, g_baudRateNames, g_baudRateValues, 15},
+                         {m_comboParity, g_parityNames, g_parityValues, 3},
+                         {m_comboStopBits, g_stopBitsNames, g_stopBitsValues, 2},
+                         {m_comboDataBits, g_dataBitsNames, g_dataBitsValues, 2},
+                         {m_comboFlowControl, g_flowControlNames, g_flowControlValues, 3}};
+    int values[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        values[i] = GetSerialComboValue(boxes[i].box, boxes[i].names, boxes[i].values, boxes[i].count, &ok);
+        if (!ok) {
+            AfxMessageBox("Encountered an improper argument.", MsgButtons::Ok, nm::platform::MsgIcon::Error);
+            return;
+        }
+        switch (i) {
+        case 0: m_nBaudRate = static_cast<uint32_t>(values[i]); break;
+        case 1: m_nParity = values[i]; break;
+        case 2: m_nStopBits = values[i]; break;
+        case 3: m_nDataBits = values[i]; break;
+        case 4: m_nFlowControl = values[i]; break;
+        }
+    }
+    m_byParity = static_cast<uint8_t>(m_nParity);
+    m_byDataBits = static_cast<uint8_t>(m_nDataBits);
+    m_byStopBits = static_cast<uint8_t>(m_nStopBits);
+
+    if (!ReopenWithChosenSettings()) {
+        AfxMessageBox("ERROR: Could not open serial port.");
+        return;
+    }
+    m_bPortOpen = 1;
+    WriteText("\r\n");
+    SleepMs(100);
+    SendCommand("ATE0\r\n", 1);
+    if (!SendCommand("ATR1\r\n", 3)) {
+        SendCommand("+++", 2);
+        SendCommand("ATE0\r\n", 1);
+        if (SendCommand("ATR1\r\n", 1)) {
+            SleepMs(1);
+        } else {
+            switch (ProbeBootloader()) {
+            case -1:
+                AfxMessageBox("ERROR: The device does not respond.");
+                m_serial.Close();
+                m_bPortOpen = 0;
+                return;
+            case 0:
+                if (AfxMessageBox("The local device's firmware was demaged. Do you want to reload?", MsgButtons::YesNo)
+                    != MsgAnswer::Yes) {
+                    m_serial.Close();
+                    m_bPortOpen = 0;
+                    return;
+                }
+                RunFirmwareUpload();
+                m_serial.Close();
+                SleepMs(100);
+                if (!ReopenWithChosenSettings()) {
+                    AfxMessageBox("ERROR: Could not open serial port.");
+                    m_bPortOpen = 0;
+                    return;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    SleepMs(200);
+    WriteText("\r\n");
+    SleepMs(200);
+    if (!SendCommand("ATE0\r\n", 2)) {
+        AfxMessageBox("ERROR: The local device does not respond. Please check baud rate.");
+        m_serial.Close();
+        m_bPortOpen = 0;
+        return;
+    }
+    m_bSleepyDevice = QueryCommand("AT+NODETYPE\r\n", 1) == "4" ? 1 : 0;
+    QueryDeviceIdentity();
+    EnableDeviceControls(1);
+    m_pOpenButton->setText(QStringLiteral("Close"));
+    UpdateIdentityLabels();
+    m_tab->m_pConfigPage->LoadSettings(1, m_strProductName + "_" + m_strVersion + ".dvcon");
+    OnTcnSelchangeTab();
+    const std::string flow = QueryCommand("AT+UF\r\n", 1);
+    if (flow != "ERROR") {
+        const int expected = m_nFlowControl == FLOW_SOFTWARE ? 1 : m_nFlowControl == FLOW_HARDWARE ? 2 : 0;
+        if (std::atoi(flow.c_str()) != expected)
+            AfxMessageBox("WARNING: Flow control setting differs from local device configuration.");
+    }
+}
+
+int CTavrixDlg::ProbeBootloader()
+{
+    {
+        std::lock_guard guard(m_serial.m_lock);
+        m_strReply.clear();
+        m_serial.m_rxRing.Clear();
+    }
+    if (m_nBaudRate != 115200) {
+        m_serial.Close();
+        SleepMs(100);
+        m_serial.Open(m_nPort, 115200, m_byParity, m_byDataBits, m_byStopBits, m_nFlowControl);
+        SleepMs(100);
+    }
+    const char etx = 0x03;
+    m_serial.Write(&etx, 1);
+    SleepMs(200);
+    WriteText("\n");
+    bool menu = false;
+    for (int poll = 0; poll < 30 && !menu; ++poll) {
+        menu = TakeReplyAndFind("BL");
+        if (!menu)
+            SleepMs(100);
+    }
+    if (!menu)
+        return -1;
+
+    {
+        std::lock_guard guard(m_serial.m_lock);
+        m_strReply.clear();
+        m_serial.m_rxRing.Clear();
+    }
+    SleepMs(100);
+    WriteText("2");
+    SleepMs(3000);
+    WriteText("\n");
+    for (int poll = 1; poll <= 30; ++poll) {
+        if (TakeReplyAndFind("OK"))
+            return 1;
+        if (TakeReplyAndFind("BL"))
+            return 0;
+        if (poll == 30) {
+            m_serial.Close();
+            SleepMs(100);
+            ReopenWithChosenSettings();
+            SleepMs(100);
+            return 1;
+        }
+        SleepMs(100);
+    }
+    return 1;
+}
+
+void CTavrixDlg::QueryDeviceIdentity()
+{
+    m_strProductName = QueryCommand("AT+PRODUCTNAME\r\n", 1);
+    m_strLongAddress = QueryCommand("AT+LONGADDR\r\n", 1);
+    m_strNodeName = QueryCommand("AT+NODENAME\r\n", 1);
+    m_strVersion = QueryCommand("AT+VERSION\r\n", 1);
+    CRemote_configuration* firmware = m_tab->m_pFirmwarePage;
+    if (m_strProductName == "QM62L") {
+        if (firmware->IsCloneChecked())
+            firmware->ToggleCloneCheck();
+        firmware->SetCloneEnabled(false);
+    } else {
+        firmware->SetCloneEnabled(true);
+    }
+}
+
+void CTavrixDlg::EnableDeviceControls(int enable)
+{
+    const bool on = enable == 1;
+    m_btnReboot->setEnabled(on);
+    m_btnReload->setEnabled(on);
+    for (QWidget* control : m_tab->m_pConfigPage->DeviceControls())
+        control->setEnabled(on);
+    for (QWidget* control : m_tab->m_pFirmwarePage->DeviceControls())
+        control->setEnabled(on);
+    if (on)
+        return;
+    m_strProductName.clear();
+    m_strLongAddress.clear();
+    m_strNodeName.clear();
+    m_strVersion.clear();
+    UpdateIdentityLabels();
+    m_tab->m_pConfigPage->ResetRemoteState();
+}
+
+void CTavrixDlg::UpdateIdentityLabels()
+{
+    m_labelProductName->setText(Q(m_strProductName));
+    m_labelEuiAddress->setText(Q(m_strLongAddress));
+    m_labelNodeName->setText(Q(m_strNodeName));
+    m_labelVersion->setText(Q(m_strVersion));
+}
+
+void CTavrixDlg::RunFirmwareUpload()
+{
+    // The upload dialog is not part of this build yet: the bring-up goes on
+    // as it does after the dialog.
+}
+
+void CTavrixDlg::OnBnClickedReboot()
+{
+    if (m_bSleepyDevice == 1) {
+        WriteText("\n");
+        SleepMs(200);
+    }
+    SendCommand("ATZ\r\n", 3);
+}
+
+void CTavrixDlg::OnBnClickedReload()
+{
+    OnBnClickedOpen();
+    OnBnClickedOpen();
+}
+
+// ---------------------------------------------------------------- tabs
+
+void CTavrixDlg::OnTcnSelchangeTab()
+{
+    const int selection = m_tab->GetCurSel();
+    if (selection < 0)
+        return;
+    QWidget* pages[] = {m_tab->m_pConfigPage, m_tab->m_pFirmwarePage, m_tab->m_pTerminalPage};
+    for (int i = 0; i < 3; ++i)
+        pages[i]->setVisible(i == selection);
+    const char* echo = selection == 2 ? "\r\nATE1\r\n" : "\r\nATE0\r\n";
+    if (m_bPortOpen == 1)
+        SendCommand(echo, 1);
+}
+
+void CTavrixDlg::OnNMClickTab()
+{
+    const int previous = m_nLastTab;
+    m_nLastTab = m_tab->GetCurSel();
+    if (m_nLastTab == previous)
+        return;
+    if (m_nLastTab == 0 || m_nLastTab == 2)
+        m_serial.m_bNotifyTerminal = 1;
+    else if (m_nLastTab == 1)
+        m_serial.m_bNotifyTerminal = 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+class QKeyEvent;
+
+namespace nm::platform {
+
+// A window that looks at key presses before the focused control gets them.
+// The hook walks from the focused widget up to its window and asks each
+// widget that implements this; the first that returns true swallows the key.
+class IPreTranslateKeys {
+public:
+    virtual ~IPreTranslateKeys() = default;
+    virtual bool PreTranslateKey(QKeyEvent* event) = 0;
+};
+
+// Installs the application-wide hook once; called by every window that
+// implements IPreTranslateKeys.
+void InstallKeyPreFilter();
+
+}  // namespace nm::platform
