@@ -1,0 +1,23 @@
+#pragma once
+#include "firmware/XmodemSender.h"
+
+class CSerialLink;
+
+namespace nm::firmware {
+
+// The sender's view of the real link: single bytes from the tail of the
+// receive ring, writes through the link, real sleeps and a steady clock.
+class SerialByteLink final : public IByteLink {
+public:
+    explicit SerialByteLink(CSerialLink& serial) : m_serial(serial) {}
+
+    bool GetByte(unsigned char& byte) override;
+    int Write(const void* data, int count) override;
+    void SleepMs(int milliseconds) override;
+    int64_t NowMs() override;
+
+private:
+    CSerialLink& m_serial;
+};
+
+}  // namespace nm::firmware
