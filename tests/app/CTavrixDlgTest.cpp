@@ -1,0 +1,395 @@
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "MainDialogFixture.h"
+#include "app/CMainTap.h"
+#include "app/CPlaceholderPages.h"
+#include "app/TerminalPage.h"
+#include "app/SerialTables.h"
+#include "config/CConfigurationDlg.h"
+#include "firmware/CRemote_configuration.h"
+
+using nm::platform::MsgAnswer;
+using nm::sim::ModuleSimulator;
+using nm::sim::Reply;
+using nm::test::MainDialogFixture;
+
+namespace {
+
+std::vector<QWidget*> DeviceControls(CTavrixDlg& d)
+{
+    std::vector<QWidget*> all = {d.m_btnReboot, d.m_btnReload};
+    for (auto* w : d.m_tab->m_pConfigPage->DeviceControls())
+        all.push_back(w);
+    for (auto* w : d.m_tab->m_pFirmwarePage->DeviceControls())
+        all.push_back(w);
+    return all;
+}
+
+class MainDialog : public MainDialogFixture {};
+
+TEST_F(MainDialog, StartsClosedWithTheDefaultSettings)
+{
+    EXPECT_EQ(dialog->windowTitle(), "Nurani Manager");
+    EXPECT_EQ(dialog->m_comboSerialLine->currentText(), "");
+    EXPECT_EQ(dialog->m_comboBaudRate->currentText(), "9600");
+    EXPECT_EQ(dialog->m_comboDataBits->currentText(), "8");
+    EXPECT_EQ(dialog->m_comboParity->currentText(), "None");
+    EXPECT_EQ(dialog->m_comboStopBits->currentText(), "1");
+    EXPECT_EQ(dialog->m_comboFlowControl->currentText(), "None");
+    EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
+    for (QWidget* control : DeviceControls(*dialog))
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(dialog->m_tab->m_pConfigPage->isVisible());
+    EXPECT_FALSE(dialog->m_tab->m_pFirmwarePage->isVisible());
+    EXPECT_FALSE(dialog->m_tab->m_pNetworkPage->isVisible());
+    EXPECT_FALSE(dialog->m_tab->m_pGpioPage->isVisible());
+    const QTabBar* tabs = dialog->m_tab->TabBar();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), "  Configuration  ");
+    EXPECT_EQ(tabs->tabText(1), "  Firmware Update  ");
+    EXPECT_EQ(tabs->tabText(2), "  Terminal  ");
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "not resizable";
+}
+
+TEST_F(MainDialog, PagesFillTheRectangleUnderTheFirstTab)
+{
+    const QRect item = dialog->m_tab->TabBar()->tabRect(0);
+    const QRect page = dialog->m_tab->m_pConfigPage->geometry();
+    EXPECT_EQ(page.left(), item.left());
+    EXPECT_EQ(page.top(), item.y() + item.height() + 1);
+    EXPECT_EQ(page.x() + page.width(), dialog->m_tab->width() - 1);
+    EXPECT_EQ(page.y() + page.height(), dialog->m_tab->height() - 1);
+    for (QWidget* other : {static_cast<QWidget*>(dialog->m_tab->m_pFirmwarePage), static_cast<QWidget*>(dialog->m_tab->m_pGpioPage)})
+        EXPECT_EQ(other->geometry(), page);
+}
+
+TEST(SerialTables, ComboValueComesFromTheSelectedItem)
+{
+    QComboBox box;
+    box.setEditable(true);
+    FillSerialCombo(&box, g_parityNames, g_parityValues, 3, 0);
+    EXPECT_EQ(box.currentText(), "None");
+    box.setCurrentIndex(1);
+    EXPECT_EQ(GetSerialComboValue(&box, g_parityNames, g_parityValues, 3), 2);  // Even
+    box.setCurrentIndex(2);
+    EXPECT_EQ(GetSerialComboValue(&box, g_parityNames, g_parityValues, 3), 1);  // Odd
+    bool ok = true;
+    box.setCurrentIndex(-1);
+    EXPECT_EQ(GetSerialComboValue(&box, g_parityNames, g_parityValues, 3, &ok), 0);
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
+{
+    ModuleSimulator okSim;
+    okSim.SetUnknownAnswer(nm::sim::UnknownAnswer::Ok);
+    dialog->m_comboSerialLine->setEditText(QString::fromStdString(okSim.SlavePath()));
+    ClickOpenButton();
+    EXPECT_EQ(okSim.Received(),
+              "\r\nATE0\r\nATR1\r\n\r\nATE0\r\nAT+NODETYPE\r\nAT+PRODUCTNAME\r\nAT+LONGADDR\r\nAT+NODENAME\r\n"
+              "AT+VERSION\r\n\r\nATE0\r\nAT+UF\r\n");
+    EXPECT_EQ(dialog->m_pOpenButton->text(), "Close");
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 1);
+    EXPECT_TRUE(boxes.Texts().empty());
+    dialog->m_serial.Close();
+}
+
+TEST_F(MainDialog, OpenShowsTheIdentityAndEnablesTheDeviceControls)
+{
+    Open();
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(dialog->m_labelProductName->text(), "QM41");
+    EXPECT_EQ(dialog->m_labelEuiAddress->text(), "000D6F0000ABCDEF");
+    EXPECT_EQ(dialog->m_labelNodeName->text(), "SIM-NODE");
+    EXPECT_EQ(dialog->m_labelVersion->text(), "1.2.3");
+    for (QWidget* control : DeviceControls(*dialog))
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(dialog->m_tab->m_pConfigPage->m_strConstructFile, "QM41_1.2.3.dvcon");
+
+    // A screenshot for a human eye: every label readable, nothing clipped.
+    dialog->grab().save(QStringLiteral("main-dialog-open.png"));
+}
+
+struct SleepyCase {
+    const char* nodeType;
+    int sleepy;
+};
+
+class SleepyFlag : public MainDialogFixture, public ::testing::WithParamInterface<SleepyCase> {};
+
+TEST_P(SleepyFlag, FollowsTheExactNodeTypeAnswerAndLeadsReboot)
+{
+    const auto& c = GetParam();
+    if (std::string(c.nodeType) == "ERROR")
+        sim.Script("AT+NODETYPE", Reply{.text = nm::sim::ErrorReply()});
+    else
+        sim.SetRegister("NODETYPE", c.nodeType);
+    Open();
+    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    EXPECT_EQ(dialog->m_bSleepyDevice, c.sleepy);
+
+    sim.ClearReceived();
+    QTest::mouseClick(dialog->m_btnReboot, Qt::LeftButton);
+    EXPECT_EQ(sim.Received(), c.sleepy ? "\nATZ\r\n" : "ATZ\r\n");
+
+    ClickOpenButton();  // Close keeps the flag
+    EXPECT_EQ(dialog->m_bSleepyDevice, c.sleepy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SleepyFlag,
+                         ::testing::Values(SleepyCase{"4", 1}, SleepyCase{"04", 0}, SleepyCase{" 4", 0},
+                                           SleepyCase{"ERROR", 0}));
+
+struct FlowCase {
+    const char* chosen;
+    const char* moduleAnswer;
+    bool warned;
+};
+
+class FlowControlCheck : public MainDialogFixture, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(FlowControlCheck, WarnsOnlyWhenTheModuleDiffers)
+{
+    const auto& c = GetParam();
+    if (std::string(c.moduleAnswer) == "ERROR")
+        sim.Script("AT+UF", Reply{.text = nm::sim::ErrorReply()});
+    else
+        sim.SetRegister("UF", c.moduleAnswer);
+    SelectBox(dialog->m_comboFlowControl, c.chosen);
+    Open();
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 1) << "the port stays open either way";
+    const std::vector<std::string> expected =
+        c.warned ? std::vector<std::string>{"WARNING: Flow control setting differs from local device configuration."}
+                 : std::vector<std::string>{};
+    EXPECT_EQ(boxes.Texts(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FlowControlCheck,
+                         ::testing::Values(FlowCase{"Hardware", "2", false}, FlowCase{"Hardware", "0", true},
+                                           FlowCase{"Hardware", "ERROR", false}, FlowCase{"Software", "1", false},
+                                           FlowCase{"None", "2", true}));
+
+TEST_F(MainDialog, FailuresOfOpenShowTheirTexts)
+{
+    dialog->m_comboSerialLine->setEditText(QString());
+    ClickOpenButton();
+    dialog->m_comboSerialLine->setEditText(QStringLiteral("/dev/no-such-port"));
+    ClickOpenButton();
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"ERROR: Could not open serial port.",
+                                                       "ERROR: Could not open serial port."}));
+    for (const auto& box : boxes.Boxes())
+        EXPECT_EQ(box.caption, nm::platform::ApplicationName());
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
+    EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
+}
+
+TEST_F(MainDialog, ADeadEchoCheckClosesThePort)
+{
+    sim.Script("ATE0", Reply{.silent = true});
+    Open();
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"ERROR: The local device does not respond. Please check baud rate."});
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
+}
+
+TEST_F(MainDialog, AModuleThatNeverAnswersIsReported)
+{
+    // Only a bootloader at a rate nobody uses: every byte is line noise to it.
+    sim.SetMode(ModuleSimulator::Mode::Bootloader);
+    sim.SetBootloaderBaud(57600);
+    Open();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: The device does not respond."});
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    // The probe switched to the bootloader's rate and tried the menu.
+    EXPECT_NE(sim.Received().find("\x03\n"), std::string::npos);
+}
+
+TEST_F(MainDialog, ABootloaderThatComesBackAsksToReloadAndNoClosesSilently)
+{
+    sim.SetMode(ModuleSimulator::Mode::Bootloader);
+    sim.SetBootloaderBaud(115200);
+    sim.SetRunAnswer(ModuleSimulator::RunAnswer::Menu);
+    boxes.QueueAnswer(MsgAnswer::No);
+    Open();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "The local device's firmware was demaged. Do you want to reload?");
+    EXPECT_EQ(boxes.Boxes()[0].buttons, nm::platform::MsgButtons::YesNo);
+    EXPECT_EQ(boxes.Boxes()[0].icon, nm::platform::MsgIcon::Question);
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    const std::string wire = sim.Received();
+    EXPECT_NE(wire.find("\x03\n"), std::string::npos);
+    EXPECT_NE(wire.find("2\n"), std::string::npos);
+}
+
+TEST_F(MainDialog, CloseRestoresTheClosedStateAndKeepsTheSleepyFlag)
+{
+    sim.SetRegister("NODETYPE", "4");
+    Open();
+    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    CConfigurationDlg* config = dialog->m_tab->m_pConfigPage;
+    config->m_remoteCheck->setChecked(true);
+    config->m_pFactoryButton->setText(QStringLiteral("Reboot"));
+    config->m_strRemoteProduct = "QM41";
+    config->m_strRange = "0 ~ 1";
+    config->m_strRangeLabel = "Range: ";
+    dialog->m_bRemoteMode = 1;
+
+    sim.ClearReceived();
+    ClickOpenButton();
+    EXPECT_EQ(sim.Received(), "ATE1\r\n");
+    EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
+    EXPECT_EQ(dialog->m_bRemoteMode, 0);
+    EXPECT_EQ(dialog->m_bSleepyDevice, 1);
+    for (QLabel* label : {dialog->m_labelProductName, dialog->m_labelEuiAddress, dialog->m_labelNodeName,
+                          dialog->m_labelVersion})
+        EXPECT_EQ(label->text(), "");
+    for (QWidget* control : DeviceControls(*dialog))
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_FALSE(config->m_remoteCheck->isChecked());
+    EXPECT_EQ(config->m_pFactoryButton->text(), "Restore to Factory Default");
+    EXPECT_EQ(config->m_strRemoteProduct, "");
+    EXPECT_EQ(config->m_strRange, "");
+    EXPECT_EQ(config->m_strRangeLabel, "");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(MainDialog, ReloadReadsTheSixBoxesAgain)
+{
+    Open("9600");
+    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    SelectBox(dialog->m_comboBaudRate, "115200");
+    SelectBox(dialog->m_comboStopBits, "2");
+    sim.ClearReceived();
+    QTest::mouseClick(dialog->m_btnReload, Qt::LeftButton);
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 1);
+    EXPECT_EQ(dialog->m_nBaudRate, 115200u);
+    EXPECT_EQ(dialog->m_serial.Settings().baudRate, 115200u);
+    EXPECT_EQ(dialog->m_serial.Settings().stopBits, 2);
+    EXPECT_EQ(sim.Received().rfind("ATE1\r\n", 0), 0u) << "the first run closes";
+}
+
+TEST_F(MainDialog, CloneBoxFollowsTheProductName)
+{
+    CRemote_configuration* firmware = dialog->m_tab->m_pFirmwarePage;
+    firmware->ToggleCloneCheck();  // checked: the file controls are off
+    ASSERT_TRUE(firmware->IsCloneChecked());
+    sim.SetRegister("PRODUCTNAME", "QM62L");
+    Open();
+    EXPECT_FALSE(firmware->m_chkClone->isChecked());
+    EXPECT_FALSE(firmware->m_chkClone->isEnabled());
+    EXPECT_TRUE(firmware->m_editFirmwarePath->isEnabled());
+    ClickOpenButton();
+
+    firmware->ToggleCloneCheck();
+    sim.SetRegister("PRODUCTNAME", "QM41");
+    Open();
+    EXPECT_TRUE(firmware->m_chkClone->isChecked()) << "another product leaves the check alone";
+    EXPECT_TRUE(firmware->m_chkClone->isEnabled());
+}
+
+TEST_F(MainDialog, TabChangesSendTheEchoCommandOnlyWithThePortOpen)
+{
+    CMainTap* tab = dialog->m_tab;
+    tab->SetCurSel(2);
+    tab->SetCurSel(0);
+    EXPECT_EQ(sim.Received(), "");
+    EXPECT_TRUE(tab->m_pConfigPage->isVisible());
+
+    Open();
+    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    sim.ClearReceived();
+    tab->SetCurSel(2);
+    EXPECT_TRUE(tab->m_pTerminalPage->isVisible());
+    EXPECT_FALSE(tab->m_pConfigPage->isVisible());
+    tab->SetCurSel(1);
+    EXPECT_TRUE(tab->m_pFirmwarePage->isVisible());
+    EXPECT_EQ(sim.Received(), "\r\nATE1\r\n\r\nATE0\r\n");
+}
+
+TEST_F(MainDialog, ForwardingFollowsMouseClicksOnly)
+{
+    CMainTap* tab = dialog->m_tab;
+    QTabBar* bar = tab->TabBar();
+    auto click = [&](int index) { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center()); };
+
+    click(0);  // the first click on Configuration changes nothing
+    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 0);
+    click(2);
+    EXPECT_EQ(tab->GetCurSel(), 2);
+    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 1);
+    click(1);
+    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 0);
+    // With the keyboard to Terminal: the page changes, forwarding stays off.
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(tab->GetCurSel(), 2);
+    EXPECT_TRUE(tab->m_pTerminalPage->isVisible());
+    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 0);
+    click(0);
+    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 1);
+}
+
+TEST_F(MainDialog, EnterAndEscapeDoNotCloseButTheCloseBoxDoes)
+{
+    Open();
+    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    QTest::keyClick(dialog->m_comboBaudRate, Qt::Key_Escape);
+    QTest::keyClick(dialog->m_comboBaudRate, Qt::Key_Return);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+
+    sim.ClearReceived();
+    EXPECT_TRUE(dialog->close());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(sim.Received(), "ATE1\r\n");
+    EXPECT_FALSE(dialog->m_serial.IsOpen());
+}
+
+TEST_F(MainDialog, WindowMenuHoldsWebUpdateAndAbout)
+{
+    const auto actions = dialog->m_windowMenu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_TRUE(actions[0]->isSeparator());
+    EXPECT_EQ(actions[1]->text(), "Web update(&U)");
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), "About Nurani Manager(&A)...");
+    EXPECT_EQ(dialog->m_menuButton->menu(), dialog->m_windowMenu);
+
+    boxes.QueueAnswer(MsgAnswer::Yes);
+    actions[1]->trigger();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Web update");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Would you like to update this manager from web server?");
+    EXPECT_EQ(boxes.Boxes()[0].buttons, nm::platform::MsgButtons::YesNo);
+}
+
+TEST_F(MainDialog, AboutBoxShowsTheVersion)
+{
+    QTimer::singleShot(0, [] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->windowTitle(), "About Nurani Manager");
+        auto* text = about->findChild<QLabel*>(QStringLiteral("IDC_VERSION_TEXT"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), "Nurani Manager ver 1.0.11");
+        auto* ok = about->findChild<QPushButton*>(QStringLiteral("IDOK"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), QString::fromUtf8("확인"));
+        ok->click();
+    });
+    dialog->OnSysCommand(CTavrixDlg::IDM_ABOUTBOX);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// A main dialog on the offscreen platform wired to the module simulator.
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ModuleSimulator.h"
+#include "ScriptedDialogs.h"
+#include "app/CTavrixDlg.h"
+
+namespace nm::test {
+
+class MainDialogFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialog = std::make_unique<CTavrixDlg>();
+        dialog->show();
+        sim.SetRegister("PRODUCTNAME", "QM41");
+        sim.SetRegister("LONGADDR", "000D6F0000ABCDEF");
+        sim.SetRegister("NODENAME", "SIM-NODE");
+        sim.SetRegister("VERSION", "1.2.3");
+        sim.SetRegister("NODETYPE", "2");
+        sim.SetRegister("UF", "0");
+    }
+    void TearDown() override
+    {
+        dialog->m_serial.Close();
+        dialog.reset();
+    }
+
+    void SelectBox(QComboBox* box, const char* text)
+    {
+        const int index = box->findText(QString::fromLatin1(text));
+        ASSERT_GE(index, 0) << text;
+        box->setCurrentIndex(index);
+    }
+    // Types the simulator's path into the serial-line box and clicks Open.
+    void Open(const char* baud = "9600")
+    {
+        dialog->m_comboSerialLine->setEditText(QString::fromStdString(sim.SlavePath()));
+        SelectBox(dialog->m_comboBaudRate, baud);
+        QTest::mouseClick(dialog->m_pOpenButton, Qt::LeftButton);
+    }
+    void ClickOpenButton() { QTest::mouseClick(dialog->m_pOpenButton, Qt::LeftButton); }
+
+    nm::sim::ModuleSimulator sim;
+    ScriptedDialogs boxes;
+    std::unique_ptr<CTavrixDlg> dialog;
+};
+
+}  // namespace nm::test

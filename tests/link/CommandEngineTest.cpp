@@ -1,0 +1,139 @@
+// The command exchange against the module simulator over a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include "ModuleSimulator.h"
+#include "ScriptedDialogs.h"
+#include "link/CSerialLink.h"
+#include "link/CommandEngine.h"
+
+using nm::sim::ModuleSimulator;
+using nm::sim::Reply;
+
+namespace nm::test {
+inline bool WaitUntilRing(CSerialLink& link, int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (link.m_rxRing.GetCount() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+}  // namespace nm::test
+
+namespace {
+
+class CommandEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim.SetEcho(false);
+        ASSERT_TRUE(link.Open(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
+        portOpen = 1;
+    }
+    void TearDown() override { link.Close(); }
+
+    ModuleSimulator sim;
+    CSerialLink link;
+    std::string reply;
+    std::atomic<int> portOpen{0};
+    nm::link::CommandChannel channel{link, reply, portOpen};
+    nm::test::ScriptedDialogs dialogs;
+};
+
+TEST_F(CommandEngineTest, LocalAndRemoteCommandsGoOutExactly)
+{
+    sim.SetRegister("PRODUCTNAME", "QM41");
+    sim.AddRemote("0001");
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+PRODUCTNAME\r\n", 2), "QM41");
+    EXPECT_TRUE(nm::link::SendRemoteCommand(channel, "ATZ\r\n", 2, "0001"));
+    EXPECT_EQ(sim.Received(), "AT+PRODUCTNAME\r\nAT+RC=0001,ATZ\r\n");
+}
+
+TEST_F(CommandEngineTest, EchoedCommandStillGivesTheValue)
+{
+    sim.SetEcho(true);
+    sim.SetRegister("UF", "1");
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+UF\r\n", 2), "1");
+}
+
+TEST_F(CommandEngineTest, RemoteQueryAndRemoteError)
+{
+    sim.AddRemote("000D6F0000000001");
+    sim.SetRemoteRegister("000D6F0000000001", "VERSION", "2.0.1");
+    EXPECT_EQ(nm::link::QueryRemoteCommand(channel, "at+version\r\n", 2, "000D6F0000000001"), "2.0.1");
+    EXPECT_EQ(nm::link::QueryRemoteCommand(channel, "at+version\r\n", 2, "FFFF"), "ERROR");
+}
+
+TEST_F(CommandEngineTest, ZeroSecondTimeOutWritesAndGivesUpAtOnce)
+{
+    sim.SetRegister("NODETYPE", "2");
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+NODETYPE\r\n", 0), "ERROR");
+    EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 0));
+    EXPECT_TRUE(sim.WaitForReceived("AT+NODETYPE\r\nATZ\r\n", 2000));
+}
+
+TEST_F(CommandEngineTest, SilenceTimesOutAsError)
+{
+    sim.Script("AT+NODENAME", Reply{.silent = true});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+NODENAME\r\n", 1), "ERROR");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST_F(CommandEngineTest, AReplySplitOverManyChunksIsJoined)
+{
+    sim.Script("AT+LONGADDR", Reply{.text = nm::sim::ValueReply("000D6F0000ABCDEF"), .chunks = 12, .chunkGapMs = 15});
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+LONGADDR\r\n", 2), "000D6F0000ABCDEF");
+}
+
+TEST_F(CommandEngineTest, AnErrorSeenBeforeOkEndsTheExchange)
+{
+    // "ERROR" in an earlier poll than "OK" decides; in one poll "OK" wins.
+    sim.Script("AT+A", Reply{.text = "\r\nERROR\r\n" + std::string(60, ' ') + "\r\nOK\r\n", .chunks = 2, .chunkGapMs = 300});
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+A\r\n", 2), "ERROR");
+    sim.Script("AT+B", Reply{.text = "\r\nERROR\r\nOK\r\n"});
+    EXPECT_TRUE(nm::link::SendCommand(channel, "AT+B\r\n", 2));
+}
+
+TEST_F(CommandEngineTest, BytesBeforeTheCommandNeverCount)
+{
+    sim.Send("\r\nOK\r\n");
+    ASSERT_TRUE(nm::test::WaitUntilRing(link, 6));
+    sim.Script("ATZ", Reply{.silent = true});
+    EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 1));
+}
+
+TEST_F(CommandEngineTest, BootloaderTextsForLocalQueriesOnly)
+{
+    sim.Script("AT+X", Reply{.text = "\r\nCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC"});
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+X\r\n", 2), "START");
+    sim.Script("AT+Y", Reply{.text = "\r\nENTER bootloader\r\n"});
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+Y\r\n", 2), "ENTER");
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+Y\r\n", 2), "ENTER");
+    sim.AddRemote("0002");
+    sim.ScriptRemote("0002", "AT+Y", Reply{.text = "\r\nENTER\r\n"});
+    EXPECT_EQ(nm::link::QueryRemoteCommand(channel, "AT+Y\r\n", 1, "0002"), "ERROR") << "waits on to its time-out";
+}
+
+TEST_F(CommandEngineTest, WithThePortClosedNothingIsSent)
+{
+    portOpen = 0;
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+VERSION\r\n", 1), "");
+    EXPECT_EQ(nm::link::QueryRemoteCommand(channel, "AT+VERSION\r\n", 1, "0001"), "");
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 1));
+    EXPECT_FALSE(nm::link::SendRemoteCommand(channel, "ATZ\r\n", 1, "0001"));
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    for (const auto& box : dialogs.Boxes()) {
+        EXPECT_EQ(box.text, "ERROR: Could not close serial port.");
+        EXPECT_EQ(box.caption, nm::platform::ApplicationName());
+        EXPECT_EQ(box.buttons, nm::platform::MsgButtons::Ok);
+        EXPECT_EQ(box.icon, nm::platform::MsgIcon::Exclamation);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sim.Received(), "");
+}
+
+}  // namespace
