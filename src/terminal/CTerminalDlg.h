@@ -1,0 +1,96 @@
+#pragma once
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/CSerialLink.h"
+#include "terminal/TerminalScreen.h"
+
+class CEditChar;
+class QCheckBox;
+class QGroupBox;
+class QKeyEvent;
+class QPushButton;
+class QRadioButton;
+
+// The Terminal page: shows what the module sends as text or hexadecimal and
+// sends every character typed into its text box as one byte. It takes
+// received bytes from the tail of the link's receive ring when the reader
+// thread notifies it.
+class CTerminalDlg : public QWidget, public ISerialDataWindow {
+    Q_OBJECT
+public:
+    enum : int { IDD = 130 };
+    enum : int {
+        IDC_LOCAL_ECHO = 1016,
+        IDC_ASCII = 1018,
+        IDC_HEXA = 1019,
+        IDC_TERMINAL_EDIT = 1020,
+        IDC_CLEAR_SCREEN = 1041,
+        IDC_EXPORT_TEXT = 1053,
+    };
+
+    // Publishes the page as the reader thread's notification target.
+    explicit CTerminalDlg(CSerialLink& link, QWidget* parent = nullptr);
+    ~CTerminalDlg() override;
+
+    // Reader thread: queues one OnSerialData on the GUI thread. While one is
+    // queued and not yet started, further notifications add nothing, as it
+    // will take everything held by then.
+    void PostSerialData() override;
+
+    // While a firmware transfer owns the link, the page takes no received
+    // bytes and sends no typed ones (local echo still shows). Any thread.
+    void SetLinkBusy(bool busy) { m_bLinkBusy.store(busy); }
+    bool IsLinkBusy() const { return m_bLinkBusy.load(); }
+
+    // The control with a template id, or nullptr.
+    QWidget* GetDlgItem(int id) const;
+
+    int DisplayMode() const { return m_screen.DisplayMode(); }
+    int HexColumn() const { return m_screen.HexColumn(); }
+    int LocalEcho() const { return m_bLocalEcho; }
+    // The display's text as an export writes it: one byte a character, CR LF line breaks.
+    const std::string& Text() const { return m_screen.Text(); }
+    // Bytes taken from the receive ring since construction.
+    std::uint64_t ReceivedCount() const { return m_nReceived; }
+
+    // Takes every byte the ring holds and shows it.
+    void OnSerialData();
+    void OnBnClickedHexa();
+    void OnBnClickedAscii();
+    void OnBnClickedClearScreen();
+    void OnBnClickedLocalEcho();
+    void OnBnClickedExportToTextFile();
+
+    CEditChar* m_edit = nullptr;
+    QRadioButton* m_radioAscii = nullptr;
+    QRadioButton* m_radioHexa = nullptr;
+    QCheckBox* m_checkLocalEcho = nullptr;
+    QPushButton* m_buttonExport = nullptr;
+    QPushButton* m_buttonClearScreen = nullptr;
+    QGroupBox* m_groupView = nullptr;
+    QGroupBox* m_groupSettings = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void OnInitDialog();
+    // Key handling for the page's controls before they see the key; true
+    // when the key is used up.
+    bool PreTranslateMessage(QObject* watched, QKeyEvent* event);
+    void TypeCharacter(unsigned char ch);
+
+    CSerialLink& m_link;
+    nm::terminal::TerminalScreen m_screen;
+    int m_bLocalEcho = 0;
+    std::atomic<bool> m_bLinkBusy{false};
+    std::atomic<bool> m_bDataQueued{false};
+    std::uint64_t m_nReceived = 0;
+    std::vector<unsigned char> m_rxBuffer;
+};

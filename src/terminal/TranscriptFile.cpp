@@ -1,0 +1,94 @@
+#include "terminal/TranscriptFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace nm::terminal {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The process umask without changing it (umask() would, for every thread).
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 022;
+}
+
+bool WriteAll(int fd, std::string_view text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string TranscriptPath(const std::string& chosenPath)
+{
+    const auto slash = chosenPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : chosenPath.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? chosenPath : chosenPath.substr(slash + 1);
+    for (char& c : name)
+        c = LowerAscii(c);
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
+        name += ".txt";
+    return folder + name;
+}
+
+bool WriteTranscript(const std::string& path, std::string_view text, std::string& error)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Kept short so that a name near the length limit still leaves room for the suffix.
+    std::string temp = folder + "." + name.substr(0, 200) + ".XXXXXX";
+
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat existing {};
+    const mode_t mode = (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ? (existing.st_mode & 07777)
+        : (0666 & ~CurrentUmask());
+    bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        error = std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace nm::terminal

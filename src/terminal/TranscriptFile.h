@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace nm::terminal {
+
+// Where a transcript goes: the chosen file name in lower case, with ".txt"
+// added unless it already ends so, in the chosen folder. Only ASCII letters
+// are lowered, so that UTF-8 names stay valid.
+std::string TranscriptPath(const std::string& chosenPath);
+
+// Writes text to path whole or not at all: it goes to a temporary file in
+// the same folder that then replaces path. An existing file keeps its
+// permissions; a new one gets the usual ones under the umask. On failure
+// nothing is left behind and error holds the system's reason.
+bool WriteTranscript(const std::string& path, std::string_view text, std::string& error);
+
+}  // namespace nm::terminal

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScriptedDialogs.h"
+#include "link/CSerialLink.h"
+#include "platform/Dialogs.h"
+#include "terminal/CEditChar.h"
+#include "terminal/CTerminalDlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kDeadlineMs = 10000;
+
+// The page on a real link: the link holds the slave of a pseudo-terminal and
+// the test plays the module on its master side.
+class TerminalPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[128] = {};
+        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        slavePath = name;
+        ASSERT_TRUE(link.Open(slavePath, 115200, 0, 8, 0, FLOW_NONE));
+        link.m_bNotifyTerminal = 1;
+        page = std::make_unique<CTerminalDlg>(link);
+        page->show();
+    }
+
+    void TearDown() override
+    {
+        link.Close();
+        page.reset();
+        ::close(master);
+        ::close(slave);
+    }
+
+    // Sends bytes from the module and waits until the page has taken them.
+    void Receive(const std::string& bytes)
+    {
+        const auto before = page->ReceivedCount();
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->ReceivedCount() >= before + bytes.size(); }, kDeadlineMs))
+            << "the page took " << page->ReceivedCount() - before << " of " << bytes.size();
+    }
+
+    // Everything the link has sent up to now: a marker written last on the
+    // same thread ends the bytes, so nothing is awaited on a guess.
+    std::string Wire()
+    {
+        const char marker = '\x7f';
+        EXPECT_EQ(link.Write(&marker, 1), 1);
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        while (got.empty() || got.back() != marker) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no marker after " << got.size() << " bytes";
+                return got;
+            }
+            pollfd in{master, POLLIN, 0};
+            ::poll(&in, 1, 50);
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, static_cast<size_t>(n));
+        }
+        got.pop_back();
+        return got;
+    }
+
+    // The widget's text with its line breaks as CR LF, one byte a character.
+    std::string Shown() const
+    {
+        std::string text;
+        for (const QChar c : page->m_edit->toPlainText()) {
+            if (c == QLatin1Char('\n'))
+                text += "\r\n";
+            else
+                text.push_back(static_cast<char>(c.unicode()));
+        }
+        return text;
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+    CSerialLink link;
+    std::unique_ptr<CTerminalDlg> page;
+};
+
+struct Step {
+    enum Kind { Rx, Key, Hexa, Ascii, Clear, Echo } kind;
+    std::string bytes;
+    int key = 0;
+};
+Step Rx(std::string bytes) { return {Step::Rx, std::move(bytes)}; }
+Step Key(int key) { return {Step::Key, {}, key}; }
+Step Hexa() { return {Step::Hexa, {}}; }
+Step Ascii() { return {Step::Ascii, {}}; }
+Step Clear() { return {Step::Clear, {}}; }
+Step Echo() { return {Step::Echo, {}}; }
+
+struct ScreenCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::string shown;
+    std::string wire;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string k41x8 = "41 41 41 41 41 41 41 41   ";
+
+class TerminalScreenThroughLink : public TerminalPage, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(TerminalScreenThroughLink, ShowsAndSendsTheExpectedBytes)
+{
+    for (const Step& step : GetParam().steps) {
+        switch (step.kind) {
+        case Step::Rx: Receive(step.bytes); break;
+        case Step::Key: QTest::keyClick(page->m_edit, static_cast<Qt::Key>(step.key)); break;
+        case Step::Hexa: page->m_radioHexa->click(); break;
+        case Step::Ascii: page->m_radioAscii->click(); break;
+        case Step::Clear: page->m_buttonClearScreen->click(); break;
+        case Step::Echo: page->m_checkLocalEcho->click(); break;
+        }
+    }
+    EXPECT_EQ(Shown(), GetParam().shown);
+    EXPECT_EQ(page->Text(), GetParam().shown);
+    EXPECT_EQ(Wire(), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalScreenThroughLink,
+    ::testing::Values(
+        ScreenCase{"AsciiLineBreaks", {Rx("AB\r\nD")}, "AB\r\nD", ""},
+        ScreenCase{"AsciiLoneCrShowsNothing", {Rx("A\rB")}, "AB", ""},
+        ScreenCase{"AsciiBackspaceRemovesLastChar", {Rx("ABC\b")}, "AB", ""},
+        ScreenCase{"AsciiBackspaceOnEmptyLine", {Rx("X\n\b"), Rx("\b")}, "X\r\n", ""},
+        ScreenCase{"AsciiHighBytesAreOneCharEach", {Rx("\xE9\xFF")}, "\xE9\xFF", ""},
+        ScreenCase{"HexaRowOfSixteen", {Hexa(), Rx(std::string(17, 'A'))}, k41x8 + "41 41 41 41 41 41 41 41 \r\n41 ", ""},
+        ScreenCase{"HexaShowsBsAndCr", {Hexa(), Rx("\b\r\n")}, "08 0D 0A ", ""},
+        ScreenCase{"HexaCountGoesOnAfterClear",
+                   {Hexa(), Rx("AAAAA"), Clear(), Rx(std::string(11, 'A'))},
+                   "41 41 41   41 41 41 41 41 41 41 41 \r\n", ""},
+        ScreenCase{"HexaClickedTwiceMidRow",
+                   {Hexa(), Rx("AAA"), Hexa(), Rx("AAAAAA")},
+                   "41 41 41 \r\n41 41 41 41 41   41 ", ""},
+        ScreenCase{"HexaStartsOnItsOwnLine", {Rx("AB"), Hexa(), Rx("A")}, "AB\r\n41 ", ""},
+        ScreenCase{"AsciiClickResetsTheCount",
+                   {Hexa(), Rx("AAAAA"), Ascii(), Hexa(), Rx(std::string(9, 'A'))},
+                   "41 41 41 41 41 \r\n" + k41x8 + "41 ", ""},
+        ScreenCase{"TypedWithoutEchoIsOnlySent", {Key(Qt::Key_A), Key(Qt::Key_Return)}, "", "a\r"},
+        ScreenCase{"TypedInHexaWithoutEchoLeavesTheCount",
+                   {Hexa(), Key(Qt::Key_A), Rx("A")}, "41 ", "a"},
+        ScreenCase{"EchoHexa", {Echo(), Hexa(), Key(Qt::Key_A)}, "61 ", "a"},
+        ScreenCase{"EchoAsciiEnterBreaksTheLine", {Echo(), Key(Qt::Key_A), Key(Qt::Key_Return)}, "a\r\n", "a\r"},
+        ScreenCase{"EchoBackspace", {Echo(), Key(Qt::Key_A), Key(Qt::Key_B), Key(Qt::Key_Backspace)}, "a", "ab\b"},
+        ScreenCase{"EchoBackspaceOnEmptyLineStillSends",
+                   {Echo(), Key(Qt::Key_Return), Key(Qt::Key_Backspace)}, "\r\n", "\r\b"},
+        ScreenCase{"EchoSharesTheHexCount",
+                   {Echo(), Hexa(), Rx(std::string(15, 'A')), Key(Qt::Key_A), Rx("A")},
+                   k41x8 + "41 41 41 41 41 41 41 61 \r\n41 ", "a"},
+        ScreenCase{"EchoToggledOffAgain", {Echo(), Echo(), Key(Qt::Key_A)}, "", "a"},
+        ScreenCase{"SwallowedKeysShowAndSendNothing",
+                   {Echo(), Key(Qt::Key_Escape), Key(Qt::Key_Left), Key(Qt::Key_Up), Key(Qt::Key_Right),
+                    Key(Qt::Key_Down), Key(Qt::Key_Tab), Key(Qt::Key_Delete), Key(Qt::Key_Z)},
+                   "z", "z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalPage, WithForwardingOffNothingIsShownAndTheBytesStayInTheRing)
+{
+    link.m_bNotifyTerminal = 0;
+    ASSERT_EQ(::write(master, "AB", 2), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.m_rxRing.GetCount() == 2; }, kDeadlineMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(link.m_rxRing.GetCount(), 2);
+
+    link.m_bNotifyTerminal = 1;
+    Receive("C");
+    EXPECT_EQ(Shown(), "ABC");
+    EXPECT_EQ(link.m_rxRing.GetCount(), 0);
+}
+
+TEST_F(TerminalPage, WhileTheLinkIsBusyThePageNeitherTakesNorSends)
+{
+    page->m_checkLocalEcho->click();
+    page->SetLinkBusy(true);
+    ASSERT_EQ(::write(master, "AB", 2), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.m_rxRing.GetCount() == 2; }, kDeadlineMs));
+    page->OnSerialData();
+    QCoreApplication::processEvents();
+    QTest::keyClick(page->m_edit, Qt::Key_X);
+    EXPECT_EQ(link.m_rxRing.GetCount(), 2);
+    EXPECT_EQ(Shown(), "x");
+    EXPECT_EQ(Wire(), "");
+
+    page->SetLinkBusy(false);
+    Receive("C");
+    QTest::keyClick(page->m_edit, Qt::Key_Y);
+    EXPECT_EQ(Shown(), "xABCy");
+    EXPECT_EQ(Wire(), "y");
+}
+
+TEST_F(TerminalPage, TypingWhileThePortIsClosedEchoesAndSendsNothing)
+{
+    page->m_checkLocalEcho->click();
+    link.Close();
+    QTest::keyClick(page->m_edit, Qt::Key_Q);
+    EXPECT_EQ(Shown(), "q");
+    ASSERT_TRUE(link.Open(slavePath, 115200, 0, 8, 0, FLOW_NONE));
+    EXPECT_EQ(Wire(), "");
+}
+
+TEST_F(TerminalPage, EnterAndEscapeOnTheControlsDoNotReachTheDialogAround)
+{
+    link.Close();
+    page.reset();
+    QDialog dialog;
+    bool defaultClicked = false;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, [&] { defaultClicked = true; });
+    page = std::make_unique<CTerminalDlg>(link, &dialog);
+    ASSERT_TRUE(link.Open(slavePath, 115200, 0, 8, 0, FLOW_NONE));
+    dialog.show();
+    Receive("text");
+
+    for (QWidget* control : {page->GetDlgItem(CTerminalDlg::IDC_CLEAR_SCREEN),
+                             page->GetDlgItem(CTerminalDlg::IDC_EXPORT_TEXT),
+                             page->GetDlgItem(CTerminalDlg::IDC_LOCAL_ECHO), page->GetDlgItem(CTerminalDlg::IDC_HEXA)}) {
+        QTest::keyClick(control, Qt::Key_Return);
+        QTest::keyClick(control, Qt::Key_Escape);
+    }
+    QTest::keyClick(page->m_edit, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(defaultClicked);
+    EXPECT_EQ(Shown(), "text");
+    EXPECT_EQ(page->DisplayMode(), TERM_MODE_ASCII);
+    EXPECT_EQ(page->LocalEcho(), 0);
+    EXPECT_EQ(Wire(), "");
+    link.Close();
+    page.reset();
+}
+
+class TerminalExport : public TerminalPage {
+protected:
+    void SetUp() override
+    {
+        TerminalPage::SetUp();
+        char pattern[] = "/tmp/nm-export-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        TerminalPage::TearDown();
+    }
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    nm::test::ScriptedDialogs dialogs;
+    fs::path dir;
+};
+
+TEST_F(TerminalExport, WritesTheDisplayByteForByteUnderTheLowerCasedName)
+{
+    Receive("AB\r\nD\xE9");
+    page->m_radioHexa->click();
+    Receive("A");
+    std::ofstream(dir / "log.txt") << "an older and longer transcript";
+    dialogs.QueueFile((dir / "Log.TXT").string());
+
+    page->m_buttonExport->click();
+
+    EXPECT_EQ(Read(dir / "log.txt"), "AB\r\nD\xE9\r\n41 ");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"log.txt"});
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    ASSERT_EQ(dialogs.FileDialogs().size(), 1u);
+    const auto request = dialogs.FileDialogs().front();
+    EXPECT_TRUE(request.save);
+    EXPECT_EQ(request.filter, "Text Files (*.txt)|*txt|All Files (*.*)|*");
+    EXPECT_EQ(request.defaultExt, "");
+    EXPECT_EQ(request.initialName, "");
+}
+
+TEST_F(TerminalExport, CancelWritesNothing)
+{
+    Receive("A");
+    dialogs.QueueFile(std::nullopt);
+    page->m_buttonExport->click();
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
+TEST_F(TerminalExport, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft)
+{
+    Receive("A");
+    std::ofstream(dir / "plain") << "x";
+    fs::create_directory(dir / "taken.txt");
+    struct Case {
+        std::string chosen;
+        std::string target;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {(dir / "plain" / "Log").string(), (dir / "plain" / "log.txt").string(), "Not a directory"},
+        {(dir / "missing" / "log.txt").string(), (dir / "missing" / "log.txt").string(), "No such file or directory"},
+        {(dir / "Taken.TXT").string(), (dir / "taken.txt").string(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        dialogs.Reset();
+        dialogs.QueueFile(c.chosen);
+        page->m_buttonExport->click();
+        ASSERT_EQ(dialogs.Boxes().size(), 1u) << c.chosen;
+        const auto box = dialogs.Boxes().front();
+        EXPECT_EQ(box.text, "Could not write the file \"" + c.target + "\": " + c.reason + ".");
+        EXPECT_EQ(box.caption, nm::platform::ApplicationName());
+        EXPECT_EQ(box.buttons, nm::platform::MsgButtons::Ok);
+    }
+    auto entries = Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"plain", "taken.txt"}));
+    EXPECT_TRUE(fs::is_empty(dir / "taken.txt"));
+}
+
+TEST_F(TerminalPage, ScreenshotShowsTheControlsUnclipped)
+{
+    page->m_checkLocalEcho->click();
+    Receive("AT+VERSION\r\n1.2.3\r\nOK\r\n");
+    page->m_radioHexa->click();
+    Receive("Hello, module!\r\n\x01\x7f\xff");
+    const QString file = QStringLiteral(NM_TEST_OUTPUT_DIR "/terminal-page.png");
+    ASSERT_TRUE(page->grab().save(file));
+    EXPECT_TRUE(fs::file_size(file.toStdString()) > 0);
+    const std::vector<QWidget*> labelled = {page->m_radioAscii, page->m_radioHexa, page->m_checkLocalEcho,
+                                            page->m_buttonExport, page->m_buttonClearScreen};
+    for (size_t i = 0; i < labelled.size(); ++i) {
+        EXPECT_GE(labelled[i]->width(), labelled[i]->sizeHint().width()) << i;
+        if (i + 1 < labelled.size())
+            EXPECT_LE(labelled[i]->geometry().right(), labelled[i + 1]->geometry().left()) << i;
+    }
+    EXPECT_LE(page->m_buttonClearScreen->geometry().right(), page->width());
+}
+
+}  // namespace
