@@ -1,0 +1,597 @@
+#include "ModuleSimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "link/Termios2.h"
+
+namespace nm::sim {
+
+namespace {
+
+constexpr auto kStartRequestInterval = std::chrono::milliseconds(1000);
+// After an abort the receiver waits for the sender to fall silent, so that
+// the rest of a packet is not taken for menu choices.
+constexpr auto kQuietAfterAbort = std::chrono::milliseconds(2000);
+// A receive that has begun and then hears nothing goes back to the menu.
+constexpr auto kReceiveIdleLimit = std::chrono::milliseconds(10000);
+constexpr const char* kEnterReply = "\r\nENTER\r\n";
+constexpr const char* kRunReply = "\r\nOK\r\n";
+constexpr const char* kUploadComplete = "\r\nSerial upload complete\r\n";
+
+}  // namespace
+
+const char* const ModuleSimulator::kMenu = "\r\nBL > 1. upload ebl\r\nBL > 2. run\r\nBL > 3. ebl info\r\nBL > ";
+
+ModuleSimulator::ModuleSimulator()
+{
+    termios raw{};
+    ::cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&raw, B9600);
+    ::cfsetospeed(&raw, B9600);
+    int master = -1;
+    if (::openpty(&master, &m_slave, nullptr, &raw, nullptr) != 0)
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    char name[128] = {};
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (::ptsname_r(master, name, sizeof name) != 0 || m_wake < 0) {
+        ::close(master);
+        ::close(m_slave);
+        if (m_wake >= 0)
+            ::close(m_wake);
+        throw std::runtime_error("pseudo-terminal setup failed");
+    }
+    m_slavePath = name;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    m_master = master;
+    m_thread = std::thread(&ModuleSimulator::Run, this);
+}
+
+ModuleSimulator::~ModuleSimulator()
+{
+    Vanish();
+    ::close(m_wake);
+}
+
+void ModuleSimulator::StopThread()
+{
+    m_stop = true;
+    Wake();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ModuleSimulator::Vanish()
+{
+    StopThread();
+    const int master = m_master.exchange(-1);
+    if (master >= 0)
+        ::close(master);
+    if (m_slave >= 0) {
+        ::close(m_slave);
+        m_slave = -1;
+    }
+}
+
+void ModuleSimulator::Wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+}
+
+std::string ModuleSimulator::SlavePath() const { return m_slavePath; }
+
+int ModuleSimulator::MasterFd() const { return m_master.load(); }
+
+// ---- configuration -------------------------------------------------------
+
+void ModuleSimulator::SetRegister(const std::string& name, const std::string& value)
+{
+    std::lock_guard lock(m_mutex);
+    m_local.SetRegister(name, value);
+}
+
+std::string ModuleSimulator::Register(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_local.Register(name).value_or("");
+}
+
+void ModuleSimulator::SetEcho(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_echo = on;
+}
+
+bool ModuleSimulator::Echo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_echo;
+}
+
+void ModuleSimulator::Script(const std::string& commandLine, Reply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_local.Script(commandLine, reply);
+}
+
+void ModuleSimulator::ClearScripts()
+{
+    std::lock_guard lock(m_mutex);
+    m_local.ClearScripts();
+    for (auto& [address, remote] : m_remotes)
+        remote.ClearScripts();
+}
+
+void ModuleSimulator::SetUnknownAnswer(UnknownAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_unknown = answer;
+}
+
+void ModuleSimulator::DefineSetting(const std::string& name, const std::string& defaultValue, SettingRule rule)
+{
+    std::lock_guard lock(m_mutex);
+    m_local.DefineSetting(name, defaultValue, rule);
+}
+
+void ModuleSimulator::AddRemote(const std::string& address)
+{
+    std::lock_guard lock(m_mutex);
+    m_remotes[ToUpper(address)];
+}
+
+void ModuleSimulator::SetRemoteRegister(const std::string& address, const std::string& name, const std::string& value)
+{
+    std::lock_guard lock(m_mutex);
+    m_remotes[ToUpper(address)].SetRegister(name, value);
+}
+
+void ModuleSimulator::DefineRemoteSetting(const std::string& address, const std::string& name,
+                                          const std::string& defaultValue, SettingRule rule)
+{
+    std::lock_guard lock(m_mutex);
+    m_remotes[ToUpper(address)].DefineSetting(name, defaultValue, rule);
+}
+
+void ModuleSimulator::ScriptRemote(const std::string& address, const std::string& commandLine, Reply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_remotes[ToUpper(address)].Script(commandLine, reply);
+}
+
+std::string ModuleSimulator::RemoteRegister(const std::string& address, const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_remotes.find(ToUpper(address));
+    return it == m_remotes.end() ? std::string() : it->second.Register(name).value_or("");
+}
+
+void ModuleSimulator::SetMode(Mode mode)
+{
+    std::lock_guard lock(m_mutex);
+    m_mode = mode;
+    m_bootState = BootState::Menu;
+    m_line.clear();
+    m_lastWasCr = false;
+    Wake();
+}
+
+ModuleSimulator::Mode ModuleSimulator::GetMode() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mode;
+}
+
+void ModuleSimulator::SetApplicationBaud(uint32_t baud)
+{
+    std::lock_guard lock(m_mutex);
+    m_applicationBaud = baud;
+}
+
+void ModuleSimulator::SetBootloaderBaud(uint32_t baud)
+{
+    std::lock_guard lock(m_mutex);
+    m_bootloaderBaud = baud;
+}
+
+void ModuleSimulator::SetRunAnswer(RunAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_runAnswer = answer;
+}
+
+void ModuleSimulator::AddXmodemFault(XmodemFault fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_xmodem.AddFault(fault);
+}
+
+void ModuleSimulator::SetXmodemStartRequests(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_startRequests = on;
+    Wake();
+}
+
+std::string ModuleSimulator::ReceivedImage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_xmodem.Image();
+}
+
+int ModuleSimulator::UploadsCompleted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uploads;
+}
+
+// ---- observation ---------------------------------------------------------
+
+std::string ModuleSimulator::Received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+std::vector<ReceivedByte> ModuleSimulator::ReceivedLog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_log;
+}
+
+void ModuleSimulator::ClearReceived()
+{
+    std::lock_guard lock(m_mutex);
+    m_received.clear();
+    m_log.clear();
+    m_commands.clear();
+}
+
+bool ModuleSimulator::WaitForReceived(const std::string& needle, int timeoutMs) const
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock lock(m_mutex);
+    size_t from = 0;
+    for (;;) {
+        if (from > m_received.size())
+            from = 0;  // cleared meanwhile
+        if (m_received.find(needle, from) != std::string::npos)
+            return true;
+        // Only the tail can complete a match with bytes still to come.
+        from = m_received.size() >= needle.size() ? m_received.size() - needle.size() + 1 : 0;
+        if (m_receivedCv.wait_until(lock, deadline) == std::cv_status::timeout)
+            return m_received.find(needle, std::min(from, m_received.size())) != std::string::npos;
+    }
+}
+
+std::vector<std::string> ModuleSimulator::Commands() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_commands;
+}
+
+void ModuleSimulator::Send(const std::string& bytes)
+{
+    std::lock_guard lock(m_mutex);
+    Queue(bytes, Clock::now());
+    Wake();
+}
+
+void ModuleSimulator::SetPacing(uint32_t baud)
+{
+    std::lock_guard lock(m_mutex);
+    m_outPacer.SetBaud(baud);
+    m_inPacer.SetBaud(baud);
+    Wake();
+}
+
+// ---- the simulator thread ------------------------------------------------
+
+void ModuleSimulator::Run()
+{
+    std::vector<unsigned char> buffer(4096);
+    bool inputHeld = false;  // bytes wait in the driver that have not yet crossed the paced line
+    bool outputBlocked = false;
+    const int master = m_master.load();
+    while (!m_stop.load()) {
+        std::optional<Clock::time_point> deadline;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto now = Clock::now();
+            Tick(now);
+            outputBlocked = !Flush(now);
+            deadline = NextDeadline(Clock::now(), outputBlocked, inputHeld);
+        }
+        pollfd fds[2] = {{m_wake, POLLIN, 0},
+                         {master, static_cast<short>((inputHeld ? 0 : POLLIN) | (outputBlocked ? POLLOUT : 0)), 0}};
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (deadline) {
+            const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            timeoutPtr = &timeout;
+        }
+        if (::ppoll(fds, 2, timeoutPtr, nullptr) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wake, &count, sizeof count);
+        }
+        if (!(fds[1].revents & POLLIN) && !inputHeld)
+            continue;
+
+        size_t allowance = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            allowance = m_inPacer.Due(Clock::now());
+        }
+        if (allowance == 0) {
+            inputHeld = true;
+            continue;
+        }
+        inputHeld = false;
+        const size_t want = std::min(allowance, buffer.size());
+        const ssize_t n = ::read(master, buffer.data(), want);
+        if (n <= 0) {
+            std::lock_guard lock(m_mutex);
+            m_inPacer.Idle();
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // No slave open at all cannot happen while we hold our own;
+                // still, never spin on a dead line.
+                ::usleep(10000);
+            }
+            continue;
+        }
+        uint32_t rate = 0;
+        const bool rateKnown = nm::link::GetLineRate(master, rate);
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        m_inPacer.Passed(static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < want)
+            m_inPacer.Idle();
+        for (ssize_t i = 0; i < n; ++i)
+            ProcessByte(buffer[static_cast<size_t>(i)], rate, rateKnown, now);
+        m_receivedCv.notify_all();
+    }
+}
+
+void ModuleSimulator::Tick(Clock::time_point now)
+{
+    if (m_mode != Mode::Bootloader)
+        return;
+    if (m_bootState == BootState::Receiving && !m_xmodem.BlockSeen() && m_startRequests
+        && now >= m_nextStartRequest) {
+        Emit("C", now);
+        m_nextStartRequest = std::max(m_nextStartRequest + kStartRequestInterval, now);
+    }
+    if (m_bootState == BootState::Quiet && now - m_lastInput >= kQuietAfterAbort)
+        m_bootState = BootState::Menu;
+    if (m_bootState == BootState::Receiving && m_xmodem.BlockSeen() && now - m_lastInput >= kReceiveIdleLimit)
+        m_bootState = BootState::Menu;
+}
+
+std::optional<ModuleSimulator::Clock::time_point> ModuleSimulator::NextDeadline(Clock::time_point now,
+                                                                              bool outputBlocked,
+                                                                              bool inputHeld) const
+{
+    std::optional<Clock::time_point> deadline;
+    const auto consider = [&](Clock::time_point t) {
+        if (!deadline || t < *deadline)
+            deadline = t;
+    };
+    if (!m_output.empty() && !outputBlocked)
+        consider(m_output.front().due > now ? m_output.front().due : m_outPacer.NextDue());
+    if (inputHeld)
+        consider(m_inPacer.NextDue());
+    if (m_mode == Mode::Bootloader) {
+        if (m_bootState == BootState::Receiving && !m_xmodem.BlockSeen() && m_startRequests)
+            consider(m_nextStartRequest);
+        if (m_bootState == BootState::Quiet)
+            consider(m_lastInput + kQuietAfterAbort);
+        if (m_bootState == BootState::Receiving && m_xmodem.BlockSeen())
+            consider(m_lastInput + kReceiveIdleLimit);
+    }
+    return deadline;
+}
+
+bool ModuleSimulator::Flush(Clock::time_point now)
+{
+    const int master = m_master.load();
+    bool blocked = false;
+    while (!m_output.empty() && m_output.front().due <= now) {
+        const size_t allowance = m_outPacer.Due(now);
+        if (allowance == 0)
+            break;
+        Output& item = m_output.front();
+        const size_t count = std::min(allowance, item.bytes.size());
+        const ssize_t n = ::write(master, item.bytes.data(), count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                blocked = true;
+            else
+                m_output.clear();  // the line is gone
+            break;
+        }
+        m_outPacer.Passed(static_cast<size_t>(n));
+        item.bytes.erase(0, static_cast<size_t>(n));
+        if (item.bytes.empty())
+            m_output.pop_front();
+    }
+    if (m_output.empty() || m_output.front().due > now)
+        m_outPacer.Idle();
+    return !blocked;
+}
+
+void ModuleSimulator::Queue(std::string bytes, Clock::time_point due)
+{
+    if (bytes.empty())
+        return;
+    auto at = std::upper_bound(m_output.begin(), m_output.end(), due,
+                               [](Clock::time_point t, const Output& item) { return t < item.due; });
+    m_output.insert(at, Output{due, std::move(bytes)});
+}
+
+void ModuleSimulator::Emit(const std::string& text, Clock::time_point now)
+{
+    Reply reply;
+    reply.text = text;
+    ScheduleReply(reply, now);
+}
+
+void ModuleSimulator::ScheduleReply(const Reply& reply, Clock::time_point now)
+{
+    if (reply.silent || reply.text.empty())
+        return;
+    // Replies leave one after another, in the order of their commands.
+    const auto start = std::max(now + std::chrono::milliseconds(std::max(0, reply.delayMs)), m_replyChainEnd);
+    const size_t size = reply.text.size();
+    const size_t chunks = std::clamp<size_t>(static_cast<size_t>(std::max(1, reply.chunks)), 1, size);
+    const auto gap = std::chrono::milliseconds(std::max(0, reply.chunkGapMs));
+    for (size_t k = 0; k < chunks; ++k) {
+        const size_t begin = k * size / chunks;
+        const size_t end = (k + 1) * size / chunks;
+        Queue(reply.text.substr(begin, end - begin), start + gap * static_cast<long>(k));
+    }
+    m_replyChainEnd = start + gap * static_cast<long>(chunks - 1);
+}
+
+// ---- the module's side of the dialogue -----------------------------------
+
+void ModuleSimulator::ProcessByte(unsigned char byte, uint32_t lineRate, bool rateKnown, Clock::time_point now)
+{
+    m_received.push_back(static_cast<char>(byte));
+    m_log.push_back(ReceivedByte{now, byte});
+    const uint32_t expected = m_mode == Mode::Application ? m_applicationBaud : m_bootloaderBaud;
+    if (expected != 0 && rateKnown && lineRate != expected)
+        return;  // at the wrong rate the module hears only noise
+    if (m_mode == Mode::Application)
+        ApplicationByte(byte, now);
+    else
+        BootloaderByte(byte, now);
+}
+
+void ModuleSimulator::ApplicationByte(unsigned char byte, Clock::time_point now)
+{
+    if (m_echo)
+        Queue(std::string(1, static_cast<char>(byte)), now);
+    if (byte == '\r' || byte == '\n') {
+        const bool lineEndPair = byte == '\n' && m_lastWasCr;
+        m_lastWasCr = byte == '\r';
+        if (lineEndPair || m_line.empty())
+            return;
+        const std::string line = std::move(m_line);
+        m_line.clear();
+        HandleLine(line, now);
+        return;
+    }
+    m_lastWasCr = false;
+    m_line.push_back(static_cast<char>(byte));
+    if (m_line == "+++") {
+        m_line.clear();
+        HandleLine("+++", now);
+    }
+}
+
+void ModuleSimulator::HandleLine(const std::string& line, Clock::time_point now)
+{
+    m_commands.push_back(line);
+    if (const auto scripted = m_local.TakeScript(line)) {
+        ScheduleReply(*scripted, now);
+        return;
+    }
+    const std::string upper = ToUpper(line);
+    if (upper == "ATE0" || upper == "ATE1") {
+        m_echo = upper == "ATE1";
+        Emit(OkReply(), now);
+    } else if (upper == "AT+BOOTLOAD") {
+        Emit(kEnterReply, now);
+        m_mode = Mode::Bootloader;
+        m_bootState = BootState::Menu;
+    } else if (StartsWithNoCase(line, "AT+RC=")) {
+        HandleRemote(line.substr(6), now);
+    } else {
+        Emit(m_local.Answer(line, m_unknown), now);
+    }
+}
+
+void ModuleSimulator::HandleRemote(const std::string& frame, Clock::time_point now)
+{
+    const auto comma = frame.find(',');
+    const auto remote = comma == std::string::npos ? m_remotes.end() : m_remotes.find(ToUpper(frame.substr(0, comma)));
+    if (remote == m_remotes.end()) {
+        Emit(ErrorReply(), now);
+        return;
+    }
+    const std::string command = frame.substr(comma + 1);
+    if (const auto scripted = remote->second.TakeScript(command))
+        ScheduleReply(*scripted, now);
+    else
+        Emit(remote->second.Answer(command, m_unknown), now);
+}
+
+void ModuleSimulator::BootloaderByte(unsigned char byte, Clock::time_point now)
+{
+    m_lastInput = now;
+    // The LF of the "AT+BOOTLOAD\r\n" that brought us here.
+    const bool lineEndPair = byte == '\n' && m_lastWasCr;
+    m_lastWasCr = false;
+    if (lineEndPair)
+        return;
+
+    switch (m_bootState) {
+    case BootState::Menu:
+        if (byte == 0x03 || byte == '\n') {
+            Emit(kMenu, now);
+        } else if (byte == '1') {
+            m_xmodem.Start();
+            m_bootState = BootState::Receiving;
+            if (m_startRequests) {
+                Emit("C", now);
+                m_nextStartRequest = now + kStartRequestInterval;
+            }
+        } else if (byte == '2') {
+            if (m_runAnswer == RunAnswer::Ok) {
+                Emit(kRunReply, now);
+                m_mode = Mode::Application;
+                m_line.clear();
+            } else if (m_runAnswer == RunAnswer::Menu) {
+                Emit(kMenu, now);
+            }
+        }
+        break;
+    case BootState::Receiving: {
+        std::string answer;
+        const auto event = m_xmodem.Feed(byte, answer);
+        Emit(answer, now);
+        if (event == XmodemReceiver::Event::Completed) {
+            ++m_uploads;
+            Emit(std::string(kUploadComplete) + kMenu, now);
+            m_bootState = BootState::Menu;
+        } else if (event == XmodemReceiver::Event::Aborted) {
+            m_bootState = BootState::Quiet;
+        }
+        break;
+    }
+    case BootState::Quiet:
+        break;
+    }
+}
+
+}  // namespace nm::sim

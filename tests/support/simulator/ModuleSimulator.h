@@ -1,0 +1,180 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AtModule.h"
+#include "LinePacer.h"
+#include "Reply.h"
+#include "XmodemReceiver.h"
+
+namespace nm::sim {
+
+struct ReceivedByte {
+    std::chrono::steady_clock::time_point when;
+    unsigned char byte;
+};
+
+// A network module on the master side of a pseudo-terminal: the program
+// under test opens SlavePath() as its serial port. One thread reads the
+// program's bytes as they arrive, answers them and writes every reply; all
+// public methods may be called from any thread meanwhile.
+//
+// Application mode: command lines end at CR or LF (an LF right after a CR
+// belongs to it; empty lines are ignored), "+++" counts as soon as its third
+// byte arrives. Answered in this order: scripts of the exact line, ATE0/ATE1
+// (echo), AT+BOOTLOAD (ENTER, then bootloader mode), AT+RC=<addr>,<command>
+// (the remote module answers), then ATZ/ATR1/+++ (OK), AT&F (settings back
+// to their defaults), AT+NAME / AT+NAME=value (registers and settings, names
+// in any letter case) and finally the unknown answer.
+//
+// Bootloader mode: 0x03 or LF shows the menu (holding "BL"), "1" starts an
+// XMODEM-CRC receive, "2" runs the application (see RunAnswer); other bytes
+// are ignored.
+class ModuleSimulator {
+public:
+    using Clock = std::chrono::steady_clock;
+    using SettingRule = nm::sim::SettingRule;
+    using XmodemFault = nm::sim::XmodemFault;
+    using UnknownAnswer = nm::sim::UnknownAnswer;
+    enum class Mode { Application, Bootloader };
+    enum class RunAnswer { Ok, Menu, Nothing };
+
+    // Opens the pseudo-terminal with raw settings (set once, before anyone
+    // else can open the slave), keeps a slave descriptor of its own so the
+    // program's close never hangs up the line, and starts the thread.
+    // Throws std::runtime_error when the pseudo-terminal cannot be had.
+    ModuleSimulator();
+    ~ModuleSimulator();
+    ModuleSimulator(const ModuleSimulator&) = delete;
+    ModuleSimulator& operator=(const ModuleSimulator&) = delete;
+
+    std::string SlavePath() const;
+    int MasterFd() const;  // -1 after Vanish
+
+    // Application (AT) mode.
+    void SetRegister(const std::string& name, const std::string& value);
+    std::string Register(const std::string& name) const;  // empty when unknown
+    void SetEcho(bool on);  // default on: every received byte goes straight back
+    bool Echo() const;
+    // The exact command line without its line end, e.g. "ATR1", "+++".
+    // Scripts of one line are used in the order given; one with times -1
+    // never runs out, so later ones for that line never apply.
+    void Script(const std::string& commandLine, Reply reply);
+    void ClearScripts();  // of the local module and of every remote one
+    void SetUnknownAnswer(UnknownAnswer answer);  // default Error
+    // A setting: query answers its value; a write within the rule is stored
+    // and answered OK, any other write ERROR; AT&F restores the default.
+    void DefineSetting(const std::string& name, const std::string& defaultValue, SettingRule rule);
+
+    // Remote modules reached through "AT+RC=<address>,<command>" (address in
+    // any letter case); an unknown address answers ERROR.
+    void AddRemote(const std::string& address);
+    void SetRemoteRegister(const std::string& address, const std::string& name, const std::string& value);
+    void DefineRemoteSetting(const std::string& address, const std::string& name, const std::string& defaultValue,
+                             SettingRule rule);
+    void ScriptRemote(const std::string& address, const std::string& commandLine, Reply reply);
+    std::string RemoteRegister(const std::string& address, const std::string& name) const;
+
+    // Bootloader.
+    void SetMode(Mode mode);
+    Mode GetMode() const;
+    // 0 (default): answers at any rate. Otherwise bytes received in that mode
+    // while the port is set to another rate are ignored as line noise.
+    void SetApplicationBaud(uint32_t baud);
+    void SetBootloaderBaud(uint32_t baud);
+    // What "2" does in the bootloader: Ok sends "\r\nOK\r\n" and runs the
+    // application; Menu shows the menu again and stays; Nothing stays silent.
+    void SetRunAnswer(RunAnswer answer);
+    void AddXmodemFault(XmodemFault fault);
+    void SetXmodemStartRequests(bool on);  // default on; off: never sends "C"
+    std::string ReceivedImage() const;     // the last completed upload, fill bytes included
+    int UploadsCompleted() const;
+
+    // Observation.
+    std::string Received() const;  // every byte from the program, ignored ones included
+    std::vector<ReceivedByte> ReceivedLog() const;
+    void ClearReceived();  // empties Received, ReceivedLog and Commands
+    bool WaitForReceived(const std::string& needle, int timeoutMs) const;
+    // Command lines received in application mode, without line ends, in order.
+    std::vector<std::string> Commands() const;
+    void Send(const std::string& bytes);  // unsolicited bytes to the program
+    // 0: off. Otherwise both directions behave as a line at baud, 10 bits a
+    // byte: replies trickle out and received bytes are taken in no faster.
+    void SetPacing(uint32_t baud);
+    // Closes the master and the own slave descriptor: the device disappears
+    // as on a USB unplug. The simulator answers nothing afterwards.
+    void Vanish();
+
+    // Menu text of the bootloader.
+    static const char* const kMenu;
+
+private:
+    enum class BootState { Menu, Receiving, Quiet };
+    struct Output {
+        Clock::time_point due;
+        std::string bytes;
+    };
+
+    void Run();
+    void StopThread();
+    void Wake();
+    // The rest run on the simulator thread with m_mutex held.
+    void ProcessByte(unsigned char byte, uint32_t lineRate, bool rateKnown, Clock::time_point now);
+    void ApplicationByte(unsigned char byte, Clock::time_point now);
+    void BootloaderByte(unsigned char byte, Clock::time_point now);
+    void HandleLine(const std::string& line, Clock::time_point now);
+    void HandleRemote(const std::string& frame, Clock::time_point now);
+    void Queue(std::string bytes, Clock::time_point due);
+    void Emit(const std::string& text, Clock::time_point now);
+    void ScheduleReply(const Reply& reply, Clock::time_point now);
+    void Tick(Clock::time_point now);
+    bool Flush(Clock::time_point now);
+    std::optional<Clock::time_point> NextDeadline(Clock::time_point now, bool outputBlocked, bool inputHeld) const;
+
+    std::atomic<int> m_master{-1};
+    int m_slave = -1;
+    int m_wake = -1;
+    std::string m_slavePath;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_receivedCv;
+    AtModule m_local;
+    std::map<std::string, AtModule> m_remotes;  // keyed by upper-case address
+    bool m_echo = true;
+    UnknownAnswer m_unknown = UnknownAnswer::Error;
+    std::string m_line;
+    bool m_lastWasCr = false;
+
+    Mode m_mode = Mode::Application;
+    uint32_t m_applicationBaud = 0;
+    uint32_t m_bootloaderBaud = 0;
+    RunAnswer m_runAnswer = RunAnswer::Ok;
+    BootState m_bootState = BootState::Menu;
+    XmodemReceiver m_xmodem;
+    bool m_startRequests = true;
+    Clock::time_point m_nextStartRequest{};
+    Clock::time_point m_lastInput{};
+    int m_uploads = 0;
+
+    std::string m_received;
+    std::vector<ReceivedByte> m_log;
+    std::vector<std::string> m_commands;
+
+    std::deque<Output> m_output;  // ordered by due time
+    Clock::time_point m_replyChainEnd{};
+    LinePacer m_outPacer;
+    LinePacer m_inPacer;
+};
+
+}  // namespace nm::sim
