@@ -7,14 +7,16 @@ namespace nm::platform {
 
 DialogUnits::DialogUnits(const QFont& font)
 {
+    // Templates were laid out for a font whose characters are half as wide as
+    // they are high and wider than a proportional font's average; the
+    // horizontal unit follows the height so that texts keep their room.
     const QFontMetrics metrics(font);
-    static const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    m_baseX = (metrics.horizontalAdvance(sample) / 26 + 1) / 2;
     m_baseY = metrics.height();
-    if (m_baseX <= 0)
-        m_baseX = 6;
-    if (m_baseY <= 0)
-        m_baseY = 13;
+    m_baseX = (m_baseY * 4 + 6) / 7;
+    if (m_baseY <= 0) {
+        m_baseX = 8;
+        m_baseY = 16;
+    }
 }
 
 int DialogUnits::X(int units) const { return (units * m_baseX + 2) / 4; }

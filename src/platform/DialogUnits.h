@@ -7,8 +7,8 @@ class QFont;
 namespace nm::platform {
 
 // Converts dialog-template units into pixels for a dialog's font: a
-// horizontal unit is a quarter of the font's average character width, a
-// vertical unit an eighth of its height.
+// vertical unit is an eighth of the font's height, a horizontal unit a
+// quarter of four sevenths of that height.
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);
