@@ -8,7 +8,7 @@
 #include "app/CPlaceholderPages.h"
 #include "config/CConfigurationDlg.h"
 #include "firmware/CRemote_configuration.h"
-#include "app/TerminalPage.h"
+#include "terminal/CTerminalDlg.h"
 
 CMainTap::CMainTap(CSerialLink& link, QWidget* parent) : QWidget(parent), m_tabBar(new QTabBar(this))
 {

@@ -22,7 +22,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CMainTap.h"
 #include "app/SerialTables.h"
-#include "app/TerminalPage.h"
+#include "terminal/CTerminalDlg.h"
 #include "config/CConfigurationDlg.h"
 #include "firmware/CRemote_configuration.h"
 #include "link/CComPortList.h"
@@ -216,6 +216,11 @@ void CTavrixDlg::OnInitDialog()
 
 bool CTavrixDlg::PreTranslateKey(QKeyEvent* event)
 {
+    // Inside the terminal's text box the terminal page decides: Enter is a
+    // character for the module there.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && m_tab->m_pTerminalPage->isAncestorOf(focus))
+        return false;
     const int key = event->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }

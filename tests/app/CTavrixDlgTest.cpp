@@ -10,7 +10,8 @@
 #include "MainDialogFixture.h"
 #include "app/CMainTap.h"
 #include "app/CPlaceholderPages.h"
-#include "app/TerminalPage.h"
+#include "terminal/CTerminalDlg.h"
+#include "terminal/CEditChar.h"
 #include "app/SerialTables.h"
 #include "config/CConfigurationDlg.h"
 #include "firmware/CRemote_configuration.h"
@@ -390,6 +391,31 @@ TEST_F(MainDialog, AboutBoxShowsTheVersion)
         ok->click();
     });
     dialog->OnSysCommand(CTavrixDlg::IDM_ABOUTBOX);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainDialog, TerminalTabShowsReceivedBytesAndSendsTypedOnes)
+{
+    Open();
+    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    QTabBar* bar = dialog->m_tab->TabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    ASSERT_TRUE(dialog->m_tab->m_pTerminalPage->isVisible());
+    EXPECT_TRUE(sim.Echo()) << "the terminal tab turns the module's echo on";
+
+    CTerminalDlg* terminal = dialog->m_tab->m_pTerminalPage;
+    sim.Send("hello\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->Text().find("hello") != std::string::npos; }, 5000));
+
+    sim.ClearReceived();
+    terminal->m_edit->setFocus();
+    QTest::keyClicks(terminal->m_edit, "at");
+    QTest::keyClick(terminal->m_edit, Qt::Key_Return);
+    EXPECT_TRUE(sim.WaitForReceived("at\r", 2000)) << "Enter reaches the module from the terminal box";
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 }  // namespace
