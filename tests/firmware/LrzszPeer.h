@@ -27,24 +27,29 @@ inline bool OnPath(const std::string& program)
     return false;
 }
 
-// An lrzsz program (rx or sx) on a pseudo-terminal that socat makes at
-// dir/linkName. lrzsz flushes its tty after every byte it sends, which
-// loses bytes when it sits on a pty itself; behind socat it does not.
-// socat starts the program only once the port has been opened (waitslave),
-// so its first "C" is not thrown away by the opener's flush. The program
-// runs in dir, since lrzsz refuses absolute file names.
+// socat's line address for a new pseudo-terminal at link. lrzsz flushes its
+// tty after every byte it sends, which loses bytes when it sits on a pty
+// itself; behind socat it does not. waitslave holds the program back until
+// the port has been opened, so its first "C" is not thrown away by the
+// opener's flush.
+inline std::string NewPtyAddress(const std::string& link) { return "PTY,link=" + link + ",raw,echo=0,waitslave"; }
+
+// socat's line address for a tty that exists already.
+inline std::string ExistingTtyAddress(const std::string& path) { return "OPEN:" + path + ",raw,echo=0"; }
+
+// An lrzsz program (rx or sx) run by socat between lineAddress and the
+// program's standard input and output. It runs in dir, since lrzsz refuses
+// absolute file names.
 class LrzszPeer {
 public:
-    LrzszPeer(const std::filesystem::path& dir, const std::string& linkName, const std::string& command)
-        : m_port((dir / linkName).string())
+    LrzszPeer(const std::filesystem::path& dir, const std::string& lineAddress, const std::string& command)
     {
-        const std::string pty = "PTY,link=" + m_port + ",raw,echo=0,waitslave";
         const std::string exec = "EXEC:" + command;
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        char* argv[] = {const_cast<char*>("socat"), const_cast<char*>(pty.c_str()), const_cast<char*>(exec.c_str()),
-                        nullptr};
+        char* argv[] = {const_cast<char*>("socat"), const_cast<char*>(lineAddress.c_str()),
+                        const_cast<char*>(exec.c_str()), nullptr};
         if (::posix_spawnp(&m_pid, "socat", &actions, nullptr, argv, environ) != 0)
             m_pid = -1;
         ::posix_spawn_file_actions_destroy(&actions);
@@ -61,12 +66,11 @@ public:
     LrzszPeer(const LrzszPeer&) = delete;
     LrzszPeer& operator=(const LrzszPeer&) = delete;
 
-    const std::string& Port() const { return m_port; }
-
-    bool WaitForPort(std::chrono::milliseconds limit) const
+    // Waits for socat to make the pseudo-terminal link.
+    bool WaitForPath(const std::string& path, std::chrono::milliseconds limit) const
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (m_pid > 0 && !std::filesystem::exists(m_port)) {
+        while (m_pid > 0 && !std::filesystem::exists(path)) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -92,7 +96,6 @@ public:
     }
 
 private:
-    std::string m_port;
     pid_t m_pid = -1;
 };
 

@@ -44,11 +44,12 @@ TEST_P(LrzszReceiver, GetsTheImageFollowedOnlyByFill)
     std::string command = "rx -c -b -q";
     if (c.errorEvery > 0)
         command += " --errors " + std::to_string(c.errorEvery);
-    nm::test::LrzszPeer peer(dir.Path(), "port", command + " out.bin");
-    ASSERT_TRUE(peer.WaitForPort(10s));
+    const std::string port = (dir.Path() / "port").string();
+    nm::test::LrzszPeer peer(dir.Path(), nm::test::NewPtyAddress(port), command + " out.bin");
+    ASSERT_TRUE(peer.WaitForPath(port, 10s));
 
     CSerialLink serial;
-    ASSERT_TRUE(serial.Open(peer.Port(), 115200, 0, 8, 0, FLOW_NONE));
+    ASSERT_TRUE(serial.Open(port, 115200, 0, 8, 0, FLOW_NONE));
     SerialByteLink link(serial);
     CrcTable table{};
     BuildCrcTable(table);
