@@ -277,6 +277,42 @@ TEST_F(SimulatorTest, XmodemUploadWithOneNakFault)
     EXPECT_EQ(sim.GetMode(), ModuleSimulator::Mode::Application);
 }
 
+TEST_F(SimulatorTest, StrayMenuChoiceIsLeftWithControlC)
+{
+    sim.SetMode(ModuleSimulator::Mode::Bootloader);
+    Write("ATR1\r\n");  // the bring-up's commands reach a bootloader at the same rate
+    EXPECT_EQ(ReadByte(), 'C');
+    Write("\x03");
+    EXPECT_EQ(ReadMenu(), ModuleSimulator::kMenu);
+    Write("\n");
+    EXPECT_EQ(ReadMenu(), ModuleSimulator::kMenu);
+}
+
+TEST_F(SimulatorTest, RemoteUpdateAndCloneThroughTheLocalModule)
+{
+    const std::string address = "000D6F0000000001";
+    sim.AddRemote(address);
+    sim.SetEcho(false);
+    sim.SetCloneDurationMs(200);
+
+    Write("AT+BOOTLOAD=1,000d6f0000000001\r\n");
+    ASSERT_EQ(ReadUntil("Start upload\r\nC"), "\r\nStart upload\r\nC");
+    Write(Block(1, std::string(128, 'r')));
+    EXPECT_EQ(ReadByte(), 0x06);
+    Write("\x04");
+    EXPECT_EQ(ReadByte(), 0x06);
+    EXPECT_EQ(ReadUntil("complete\r\n"), "\r\nSerial upload complete\r\n");
+    EXPECT_EQ(sim.RemoteReceivedImage(address), std::string(128, 'r'));
+    EXPECT_EQ(sim.UploadsCompleted(), 0);
+
+    Write("\x04\r\n");  // the sender's second EOT and line end are not taken for a command
+    EXPECT_EQ(ExchangeThenMarker("AT+BOOTLOAD=2," + address + "\r\n"), "\r\nStart clone\r\n\r\nClone complete\r\n");
+    EXPECT_EQ(ExchangeThenMarker("AT+BOOTLOAD=1,000D6F0000000009\r\n"), ErrorReply());
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"AT+BOOTLOAD=1,000d6f0000000001",
+                                                       "AT+BOOTLOAD=2," + address, "ATR1",
+                                                       "AT+BOOTLOAD=1,000D6F0000000009", "ATR1"}));
+}
+
 TEST_F(SimulatorTest, PortMayBeReopenedButVanishRemovesTheDevice)
 {
     link.Close();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -183,7 +184,7 @@ void ModuleSimulator::SetMode(Mode mode)
 {
     std::lock_guard lock(m_mutex);
     m_mode = mode;
-    m_bootState = BootState::Menu;
+    m_transfer = Transfer::None;
     m_line.clear();
     m_lastWasCr = false;
     Wake();
@@ -229,7 +230,20 @@ void ModuleSimulator::SetXmodemStartRequests(bool on)
 std::string ModuleSimulator::ReceivedImage() const
 {
     std::lock_guard lock(m_mutex);
-    return m_xmodem.Image();
+    return m_localImage;
+}
+
+std::string ModuleSimulator::RemoteReceivedImage(const std::string& address) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_remoteImages.find(ToUpper(address));
+    return it == m_remoteImages.end() ? std::string() : it->second;
+}
+
+void ModuleSimulator::SetCloneDurationMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_cloneMs = ms;
 }
 
 int ModuleSimulator::UploadsCompleted() const
@@ -359,11 +373,13 @@ void ModuleSimulator::Run()
         }
         uint32_t rate = 0;
         const bool rateKnown = nm::link::GetLineRate(master, rate);
+        int waiting = 0;
+        const bool drained = ::ioctl(master, FIONREAD, &waiting) != 0 || waiting == 0;
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
         m_inPacer.Passed(static_cast<size_t>(n));
-        if (static_cast<size_t>(n) < want)
-            m_inPacer.Idle();
+        if (drained)
+            m_inPacer.Idle();  // the line falls idle and earns no credit meanwhile
         for (ssize_t i = 0; i < n; ++i)
             ProcessByte(buffer[static_cast<size_t>(i)], rate, rateKnown, now);
         m_receivedCv.notify_all();
@@ -372,17 +388,13 @@ void ModuleSimulator::Run()
 
 void ModuleSimulator::Tick(Clock::time_point now)
 {
-    if (m_mode != Mode::Bootloader)
-        return;
-    if (m_bootState == BootState::Receiving && !m_xmodem.BlockSeen() && m_startRequests
-        && now >= m_nextStartRequest) {
+    if (m_transfer == Transfer::Receiving && !m_xmodem.BlockSeen() && m_startRequests && now >= m_nextStartRequest) {
         Emit("C", now);
         m_nextStartRequest = std::max(m_nextStartRequest + kStartRequestInterval, now);
     }
-    if (m_bootState == BootState::Quiet && now - m_lastInput >= kQuietAfterAbort)
-        m_bootState = BootState::Menu;
-    if (m_bootState == BootState::Receiving && m_xmodem.BlockSeen() && now - m_lastInput >= kReceiveIdleLimit)
-        m_bootState = BootState::Menu;
+    if ((m_transfer == Transfer::Quiet && now - m_lastInput >= kQuietAfterAbort)
+        || (m_transfer == Transfer::Receiving && m_xmodem.BlockSeen() && now - m_lastInput >= kReceiveIdleLimit))
+        m_transfer = Transfer::None;
 }
 
 std::optional<ModuleSimulator::Clock::time_point> ModuleSimulator::NextDeadline(Clock::time_point now,
@@ -398,14 +410,12 @@ std::optional<ModuleSimulator::Clock::time_point> ModuleSimulator::NextDeadline(
         consider(m_output.front().due > now ? m_output.front().due : m_outPacer.NextDue());
     if (inputHeld)
         consider(m_inPacer.NextDue());
-    if (m_mode == Mode::Bootloader) {
-        if (m_bootState == BootState::Receiving && !m_xmodem.BlockSeen() && m_startRequests)
-            consider(m_nextStartRequest);
-        if (m_bootState == BootState::Quiet)
-            consider(m_lastInput + kQuietAfterAbort);
-        if (m_bootState == BootState::Receiving && m_xmodem.BlockSeen())
-            consider(m_lastInput + kReceiveIdleLimit);
-    }
+    if (m_transfer == Transfer::Receiving && !m_xmodem.BlockSeen() && m_startRequests)
+        consider(m_nextStartRequest);
+    if (m_transfer == Transfer::Quiet)
+        consider(m_lastInput + kQuietAfterAbort);
+    if (m_transfer == Transfer::Receiving && m_xmodem.BlockSeen())
+        consider(m_lastInput + kReceiveIdleLimit);
     return deadline;
 }
 
@@ -481,7 +491,9 @@ void ModuleSimulator::ProcessByte(unsigned char byte, uint32_t lineRate, bool ra
     const uint32_t expected = m_mode == Mode::Application ? m_applicationBaud : m_bootloaderBaud;
     if (expected != 0 && rateKnown && lineRate != expected)
         return;  // at the wrong rate the module hears only noise
-    if (m_mode == Mode::Application)
+    if (m_transfer != Transfer::None)
+        TransferByte(byte, now);
+    else if (m_mode == Mode::Application)
         ApplicationByte(byte, now);
     else
         BootloaderByte(byte, now);
@@ -502,6 +514,10 @@ void ModuleSimulator::ApplicationByte(unsigned char byte, Clock::time_point now)
         return;
     }
     m_lastWasCr = false;
+    // Control bytes (the bootloader probe's 0x03, a sender's trailing EOT)
+    // are no part of a command.
+    if (byte < 0x20 || byte == 0x7F)
+        return;
     m_line.push_back(static_cast<char>(byte));
     if (m_line == "+++") {
         m_line.clear();
@@ -523,7 +539,7 @@ void ModuleSimulator::HandleLine(const std::string& line, Clock::time_point now)
     } else if (upper == "AT+BOOTLOAD") {
         Emit(kEnterReply, now);
         m_mode = Mode::Bootloader;
-        m_bootState = BootState::Menu;
+    } else if (HandleRemoteBootload(line, now)) {
     } else if (StartsWithNoCase(line, "AT+RC=")) {
         HandleRemote(line.substr(6), now);
     } else {
@@ -548,49 +564,86 @@ void ModuleSimulator::HandleRemote(const std::string& frame, Clock::time_point n
 
 void ModuleSimulator::BootloaderByte(unsigned char byte, Clock::time_point now)
 {
-    m_lastInput = now;
     // The LF of the "AT+BOOTLOAD\r\n" that brought us here.
     const bool lineEndPair = byte == '\n' && m_lastWasCr;
     m_lastWasCr = false;
     if (lineEndPair)
         return;
 
-    switch (m_bootState) {
-    case BootState::Menu:
-        if (byte == 0x03 || byte == '\n') {
+    if (byte == 0x03 || byte == '\n') {
+        Emit(kMenu, now);
+    } else if (byte == '1') {
+        StartTransfer("", now);
+    } else if (byte == '2') {
+        if (m_runAnswer == RunAnswer::Ok) {
+            Emit(kRunReply, now);
+            m_mode = Mode::Application;
+            m_line.clear();
+        } else if (m_runAnswer == RunAnswer::Menu) {
             Emit(kMenu, now);
-        } else if (byte == '1') {
-            m_xmodem.Start();
-            m_bootState = BootState::Receiving;
-            if (m_startRequests) {
-                Emit("C", now);
-                m_nextStartRequest = now + kStartRequestInterval;
-            }
-        } else if (byte == '2') {
-            if (m_runAnswer == RunAnswer::Ok) {
-                Emit(kRunReply, now);
-                m_mode = Mode::Application;
-                m_line.clear();
-            } else if (m_runAnswer == RunAnswer::Menu) {
-                Emit(kMenu, now);
-            }
         }
-        break;
-    case BootState::Receiving: {
-        std::string answer;
-        const auto event = m_xmodem.Feed(byte, answer);
-        Emit(answer, now);
-        if (event == XmodemReceiver::Event::Completed) {
-            ++m_uploads;
-            Emit(std::string(kUploadComplete) + kMenu, now);
-            m_bootState = BootState::Menu;
-        } else if (event == XmodemReceiver::Event::Aborted) {
-            m_bootState = BootState::Quiet;
-        }
-        break;
     }
-    case BootState::Quiet:
-        break;
+}
+
+bool ModuleSimulator::HandleRemoteBootload(const std::string& line, Clock::time_point now)
+{
+    const bool relay = StartsWithNoCase(line, "AT+BOOTLOAD=1,");
+    const bool clone = StartsWithNoCase(line, "AT+BOOTLOAD=2,");
+    if (!relay && !clone)
+        return false;
+    const std::string address = ToUpper(line.substr(14));
+    if (m_remotes.find(address) == m_remotes.end()) {
+        Emit(ErrorReply(), now);
+    } else if (relay) {
+        Emit("\r\nStart upload\r\n", now);
+        StartTransfer(address, now);
+    } else {
+        Emit("\r\nStart clone\r\n", now);
+        ScheduleReply(Reply{"\r\nClone complete\r\n", false, m_cloneMs}, now);
+    }
+    return true;
+}
+
+void ModuleSimulator::StartTransfer(const std::string& target, Clock::time_point now)
+{
+    m_xmodem.Start();
+    m_transfer = Transfer::Receiving;
+    m_transferTarget = target;
+    m_lastInput = now;
+    if (m_startRequests) {
+        Emit("C", now);
+        m_nextStartRequest = now + kStartRequestInterval;
+    }
+}
+
+void ModuleSimulator::TransferByte(unsigned char byte, Clock::time_point now)
+{
+    m_lastInput = now;
+    m_lastWasCr = false;
+    if (m_transfer == Transfer::Quiet)
+        return;
+    const bool ownBootloader = m_transferTarget.empty();
+    if (ownBootloader && byte == 0x03 && !m_xmodem.BlockSeen() && !m_xmodem.InPacket()) {
+        m_transfer = Transfer::None;
+        Emit(kMenu, now);
+        return;
+    }
+    std::string answer;
+    const auto event = m_xmodem.Feed(byte, answer);
+    Emit(answer, now);
+    if (event == XmodemReceiver::Event::Completed) {
+        m_transfer = Transfer::None;
+        if (ownBootloader) {
+            ++m_uploads;
+            m_localImage = m_xmodem.Image();
+            Emit(std::string(kUploadComplete) + kMenu, now);
+        } else {
+            m_remoteImages[m_transferTarget] = m_xmodem.Image();
+            m_line.clear();
+            Emit(kUploadComplete, now);
+        }
+    } else if (event == XmodemReceiver::Event::Aborted) {
+        m_transfer = Transfer::Quiet;
     }
 }
 

@@ -29,7 +29,8 @@ struct ReceivedByte {
 // public methods may be called from any thread meanwhile.
 //
 // Application mode: command lines end at CR or LF (an LF right after a CR
-// belongs to it; empty lines are ignored), "+++" counts as soon as its third
+// belongs to it; empty lines are ignored; other control bytes are echoed
+// but left out of the line), "+++" counts as soon as its third
 // byte arrives. Answered in this order: scripts of the exact line, ATE0/ATE1
 // (echo), AT+BOOTLOAD (ENTER, then bootloader mode), AT+RC=<addr>,<command>
 // (the remote module answers), then ATZ/ATR1/+++ (OK), AT&F (settings back
@@ -38,7 +39,11 @@ struct ReceivedByte {
 //
 // Bootloader mode: 0x03 or LF shows the menu (holding "BL"), "1" starts an
 // XMODEM-CRC receive, "2" runs the application (see RunAnswer); other bytes
-// are ignored.
+// are ignored. The receive asks with "C" at once and every second until the
+// first block; 0x03 before then returns to the menu. After an upload comes
+// "\r\nSerial upload complete\r\n" and the menu; after an abort (CAN CAN
+// either way) the receiver ignores everything until the line has been quiet
+// for 2 s, and a receive that hears nothing for 10 s is given up.
 class ModuleSimulator {
 public:
     using Clock = std::chrono::steady_clock;
@@ -97,7 +102,17 @@ public:
     void AddXmodemFault(XmodemFault fault);
     void SetXmodemStartRequests(bool on);  // default on; off: never sends "C"
     std::string ReceivedImage() const;     // the last completed upload, fill bytes included
-    int UploadsCompleted() const;
+    int UploadsCompleted() const;          // to the own bootloader
+
+    // Updates of remote modules through this one, in application mode:
+    // "AT+BOOTLOAD=1,<address>" answers "\r\nStart upload\r\n" and receives
+    // an XMODEM-CRC upload for that module as the bootloader does (same
+    // faults, "C" requests and end text, no menu), then returns to commands.
+    // "AT+BOOTLOAD=2,<address>" (clone) answers "\r\nStart clone\r\n" and,
+    // the clone time later, "\r\nClone complete\r\n". An unknown address
+    // answers ERROR; scripts of these lines take precedence as usual.
+    std::string RemoteReceivedImage(const std::string& address) const;
+    void SetCloneDurationMs(int ms);  // default 3000
 
     // Observation.
     std::string Received() const;  // every byte from the program, ignored ones included
@@ -118,7 +133,9 @@ public:
     static const char* const kMenu;
 
 private:
-    enum class BootState { Menu, Receiving, Quiet };
+    // An XMODEM receive under way: for the own bootloader, or relayed by the
+    // application to a remote module. Quiet drops everything after an abort.
+    enum class Transfer { None, Receiving, Quiet };
     struct Output {
         Clock::time_point due;
         std::string bytes;
@@ -131,6 +148,9 @@ private:
     void ProcessByte(unsigned char byte, uint32_t lineRate, bool rateKnown, Clock::time_point now);
     void ApplicationByte(unsigned char byte, Clock::time_point now);
     void BootloaderByte(unsigned char byte, Clock::time_point now);
+    void TransferByte(unsigned char byte, Clock::time_point now);
+    void StartTransfer(const std::string& target, Clock::time_point now);
+    bool HandleRemoteBootload(const std::string& line, Clock::time_point now);
     void HandleLine(const std::string& line, Clock::time_point now);
     void HandleRemote(const std::string& frame, Clock::time_point now);
     void Queue(std::string bytes, Clock::time_point due);
@@ -160,8 +180,12 @@ private:
     uint32_t m_applicationBaud = 0;
     uint32_t m_bootloaderBaud = 0;
     RunAnswer m_runAnswer = RunAnswer::Ok;
-    BootState m_bootState = BootState::Menu;
+    Transfer m_transfer = Transfer::None;
+    std::string m_transferTarget;  // upper-case remote address; empty for the own bootloader
     XmodemReceiver m_xmodem;
+    std::string m_localImage;
+    std::map<std::string, std::string> m_remoteImages;
+    int m_cloneMs = 3000;
     bool m_startRequests = true;
     Clock::time_point m_nextStartRequest{};
     Clock::time_point m_lastInput{};

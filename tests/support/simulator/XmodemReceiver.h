@@ -31,6 +31,8 @@ public:
 
     // A block has arrived (complete, whether good or not) since Start.
     bool BlockSeen() const { return m_blockSeen; }
+    // Part of a packet has arrived.
+    bool InPacket() const { return !m_packet.empty(); }
     // The data of the last completed upload, fill bytes included.
     const std::string& Image() const { return m_image; }
 
