@@ -1,25 +1,62 @@
 #include "config/CConfigurationDlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <limits>
+
+#include "app/CTavrixDlg.h"
+#include "config/ConstructFileReader.h"
+#include "config/FillComboBox.h"
+#include "config/SettingValues.h"
+#include "config/TreeIcons.h"
+#include "platform/DialogUnits.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Sleep.h"
+
+using nm::platform::AfxMessageBox;
+
+namespace {
+
+constexpr const char* kNoResponse =
+    "ERROR: The device does not respond. \r\nPlease make sure that the device is conncted correctly and turned on.";
+constexpr const char* kSaveFailed = "ERROR: Could not save the configuration paramater.";
+constexpr const char* kNoValueSelected = "ERROR: No value is selected. Please choose a value from the list.";
+constexpr const char* kFactoryFailed = "ERROR: Could not restore this device to factory default.";
+constexpr const char* kRestartFailed = "ERROR: Could not restart the device.";
+constexpr const char* kMissingQuestion =
+    "WARNING: Could not recognize the firmware version.\r\nMaybe this manager is out of date. Would you like to "
+    "update this manager?";
+constexpr const char* kNoConstructFile =
+    "ERROR: Could not recognize the firmware version.\r\nPlease uninstall this manager and intall the latest manager.";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Module and construct-file texts are shown as they stand, never as markup.
+QLabel* MakeLabel(QWidget* parent, const QString& text, const char* id = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (id)
+        label->setObjectName(QString::fromLatin1(id));
+    return label;
+}
+
+}  // namespace
 
 CConfigurationDlg::CConfigurationDlg(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("IDD_CONFIGURATION"));
-    m_btnExport = new QPushButton(QStringLiteral("Export"), this);
-    m_btnExport->setObjectName(QStringLiteral("IDC_EXPORT"));
-    m_btnImport = new QPushButton(QStringLiteral("Import"), this);
-    m_btnImport->setObjectName(QStringLiteral("IDC_IMPORT"));
-    m_pFactoryButton = new QPushButton(QStringLiteral("Restore to Factory Default"), this);
-    m_pFactoryButton->setObjectName(QStringLiteral("IDC_FACTORY_DEFAULT"));
-    m_remoteCheck = new QCheckBox(QStringLiteral("Remote Device Setting"), this);
-    m_remoteCheck->setObjectName(QStringLiteral("IDC_REMOTE_DEVICE_SETTING"));
-    m_editRemoteAddress = new QLineEdit(this);
-    m_editRemoteAddress->setObjectName(QStringLiteral("IDC_REMOTE_ADDRESS"));
-    m_btnBrowseAddress = new QPushButton(QStringLiteral("..."), this);
-    m_btnBrowseAddress->setObjectName(QStringLiteral("IDC_BROWSE_ADDRESS"));
+    OnInitDialog();
     for (QWidget* control : DeviceControls())
         control->setEnabled(false);
     nm::platform::InstallKeyPreFilter();
@@ -27,7 +64,344 @@ CConfigurationDlg::CConfigurationDlg(QWidget* parent) : QWidget(parent)
 
 CConfigurationDlg::~CConfigurationDlg() = default;
 
-void CConfigurationDlg::LoadSettings(int, const std::string& constructFile) { m_strConstructFile = constructFile; }
+void CConfigurationDlg::OnInitDialog()
+{
+    const nm::platform::DialogUnits du(font());
+    const auto button = [this](const char* caption, const char* id) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(id));
+        return b;
+    };
+
+    // Group boxes first, so the controls they frame stay above them.
+    auto* remoteGroup = new QGroupBox(QStringLiteral("Remote Configuration"), this);
+    du.Place(remoteGroup, 0, 3, 264, 46);
+    auto* managementGroup = new QGroupBox(QStringLiteral("Configuration Management"), this);
+    du.Place(managementGroup, 1, 193, 124, 47);
+    m_groupSetting = new QGroupBox(this);
+    m_groupSetting->setObjectName(QStringLiteral("IDC_SETTING_GROUP"));
+    du.Place(m_groupSetting, 133, 51, 131, 189);
+
+    m_settingTree = new QTreeWidget(this);
+    m_settingTree->setObjectName(QStringLiteral("IDC_SETTING_TREE"));
+    m_settingTree->setHeaderHidden(true);
+    m_settingTree->setColumnCount(1);
+    m_settingTree->setRootIsDecorated(true);
+    m_settingTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_settingTree->setIconSize(QSize(16, 16));
+    du.Place(m_settingTree, 2, 55, 123, 137);
+    connect(m_settingTree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const auto selected = m_settingTree->selectedItems();
+        if (!selected.isEmpty())
+            OnTvnSelchangedSettingTree(selected.front());
+    });
+
+    m_btnExport = button("Export", "IDC_EXPORT");
+    du.Place(m_btnExport, 9, 205, 53, 14);
+    m_btnImport = button("Import", "IDC_IMPORT");
+    du.Place(m_btnImport, 66, 205, 53, 14);
+    m_pFactoryButton = button("Restore to Factory Default", "IDC_FACTORY_DEFAULT");
+    du.Place(m_pFactoryButton, 9, 222, 110, 14);
+    connect(m_pFactoryButton, &QPushButton::clicked, this, [this] { OnBnClickedFactoryDefault(); });
+
+    m_editValue = new QLineEdit(this);
+    m_editValue->setObjectName(QStringLiteral("IDC_VALUE_EDIT"));
+    m_editValue->setEnabled(false);
+    du.Place(m_editValue, 141, 62, 112, 12);
+    m_btnSave = button("Save", "IDC_SAVE");
+    m_btnSave->setEnabled(false);
+    du.Place(m_btnSave, 211, 77, 42, 12);
+    connect(m_btnSave, &QPushButton::clicked, this, [this] { OnBnClickedSave(); });
+
+    m_labelDescription = MakeLabel(this, QString(), "IDC_DESCRIPTION");
+    m_labelDescription->setWordWrap(true);
+    m_labelDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    du.Place(m_labelDescription, 139, 93, 112, 122);
+    m_labelRange = MakeLabel(this, QString(), "IDC_RANGE");
+    m_labelRange->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_labelRange->setWordWrap(true);
+    du.Place(m_labelRange, 163, 218, 92, 18);
+    m_labelRangeLabel = MakeLabel(this, QStringLiteral("Range :"), "IDC_RANGE_LABEL");
+    m_labelRangeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    du.Place(m_labelRangeLabel, 136, 218, 25, 16);
+
+    m_valueCombo = new QComboBox(this);
+    m_valueCombo->setObjectName(QStringLiteral("IDC_VALUE_COMBO"));
+    m_valueCombo->setEditable(true);
+    m_valueCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_valueCombo->setEnabled(false);
+    du.Place(m_valueCombo, 141, 77, 67, 12);
+
+    m_editRemoteAddress = new QLineEdit(this);
+    m_editRemoteAddress->setObjectName(QStringLiteral("IDC_REMOTE_ADDRESS"));
+    du.Place(m_editRemoteAddress, 35, 28, 76, 12);
+    du.Place(MakeLabel(this, QStringLiteral("EUI address :")), 134, 22, 45, 8);
+    m_labelRemoteEui = MakeLabel(this, QString(), "IDC_REMOTE_EUI");
+    du.Place(m_labelRemoteEui, 182, 22, 70, 8);
+    m_remoteCheck = new QCheckBox(QStringLiteral("Remote Device Setting"), this);
+    m_remoteCheck->setObjectName(QStringLiteral("IDC_REMOTE_DEVICE_SETTING"));
+    du.Place(m_remoteCheck, 4, 15, 91, 8);
+    du.Place(MakeLabel(this, QStringLiteral("F/W Rev. :")), 134, 11, 34, 8);
+    m_labelRemoteVersion = MakeLabel(this, QString(), "IDC_REMOTE_VERSION");
+    du.Place(m_labelRemoteVersion, 172, 11, 55, 8);
+    du.Place(MakeLabel(this, QStringLiteral("Address")), 4, 29, 29, 9);
+    m_btnBrowseAddress = button("...", "IDC_BROWSE_ADDRESS");
+    du.Place(m_btnBrowseAddress, 111, 28, 14, 12);
+    du.Place(MakeLabel(this, QStringLiteral("Product Name : ")), 134, 33, 51, 8);
+    m_labelRemoteProduct = MakeLabel(this, QString(), "IDC_REMOTE_PRODUCT");
+    du.Place(m_labelRemoteProduct, 187, 33, 67, 8);
+
+    UpdateData();
+}
+
+void CConfigurationDlg::UpdateData()
+{
+    m_groupSetting->setTitle(Q(m_strSelectedItem));
+    m_labelDescription->setText(Q(m_strDescription));
+    m_labelRange->setText(Q(m_strRange));
+    m_labelRangeLabel->setText(Q(m_strRangeLabel));
+    m_labelRemoteProduct->setText(Q(m_strRemoteProduct));
+    m_labelRemoteEui->setText(Q(m_strRemoteLongAddress));
+    m_labelRemoteVersion->setText(Q(m_strRemoteVersion));
+}
+
+// ---------------------------------------------------------------- loading
+
+void CConfigurationDlg::LoadSettings(int mode, const std::string& constructFile)
+{
+    if (mode == 1) {
+        // The tree's items index the table the read replaces.
+        ClearSettings();
+        if (ReadConstructFile(constructFile) == -1) {
+            m_categoryTable.push_back({kReadFailItem, {}});
+            m_nCategoryCount = 1;
+        }
+        BuildCategoryTable();
+        FillSettingTree();
+        return;
+    }
+    ClearSettings();
+    UpdateData();
+    FillSettingTree();
+}
+
+void CConfigurationDlg::ClearSettings()
+{
+    m_categoryTable.clear();
+    m_settingTree->clear();
+    m_strSelectedItem.clear();
+    m_groupSetting->setTitle(QString());
+    // Save must never write a record of a table that is no longer shown.
+    m_nSelected = -1;
+    DisableValueControls();
+    m_editValue->clear();
+    m_valueCombo->clear();
+}
+
+int CConfigurationDlg::BuildCategoryTable()
+{
+    for (int j = 0; j < m_nSettingCount && !m_settings[j].m_szCategory.empty(); ++j) {
+        if (j == 0 || m_settings[j].m_szCategory != m_settings[j - 1].m_szCategory)
+            m_categoryTable.push_back({m_settings[j].m_szCategory, {}});
+        m_categoryTable.back().records.push_back(j);
+    }
+    return 1;
+}
+
+void CConfigurationDlg::FillSettingTree()
+{
+    const QIcon icon = nm::config::SettingTreeIcon();
+    for (const CategoryRow& row : m_categoryTable) {
+        auto* category = new QTreeWidgetItem(m_settingTree, QStringList(Q(row.category)));
+        category->setIcon(0, icon);
+        category->setData(0, Qt::UserRole, -1);
+        for (const int record : row.records) {
+            auto* setting = new QTreeWidgetItem(category, QStringList(Q(m_settings[record].m_szName)));
+            setting->setIcon(0, icon);
+            setting->setData(0, Qt::UserRole, record);
+        }
+    }
+}
+
+int CConfigurationDlg::ReadConstructFile(const std::string& constructFile)
+{
+    m_settings.clear();
+    m_nSettingCount = 0;
+    m_strConstructFile = constructFile;
+
+    nm::config::ConstructFileRequest request;
+    if (m_strConstructFolder.empty())
+        GetProgramFolder(request.folder);
+    else
+        request.folder = m_strConstructFolder;
+    request.name = constructFile;
+    if (CTavrixDlg* main = CTavrixDlg::MainWindow()) {
+        request.localProduct = main->m_strProductName;
+        request.remoteMode = main->m_bRemoteMode == 1;
+    }
+    // Fetching construct files from the update server is not part of this
+    // build yet: Yes only tries the name again.
+    const auto askToUpdate = [] {
+        return nm::platform::MessageBoxWithCaption(kMissingQuestion, "WARNING", nm::platform::MsgButtons::YesNo,
+                                                   nm::platform::MsgIcon::Question)
+            == nm::platform::MsgAnswer::Yes;
+    };
+    nm::config::ConstructFileResult result = nm::config::LoadConstructFile(request, askToUpdate);
+    if (result.status == nm::config::ConstructFileStatus::Missing) {
+        AfxMessageBox(kNoConstructFile);
+        return -1;
+    }
+    m_settings = std::move(result.content.settings);
+    m_nSettingCount = static_cast<int>(m_settings.size());
+    m_nCategoryCount = result.content.nCategoryCount;
+    return 1;
+}
+
+// ---------------------------------------------------------------- selection
+
+void CConfigurationDlg::DisableValueControls()
+{
+    m_btnSave->setEnabled(false);
+    m_editValue->setEnabled(false);
+    m_valueCombo->setEnabled(false);
+}
+
+void CConfigurationDlg::OnTvnSelchangedSettingTree(QTreeWidgetItem* item)
+{
+    if (item == nullptr)
+        return;
+    const std::string text = item->text(0).toStdString();
+    DisableValueControls();
+    m_editValue->clear();
+
+    if (m_nSettingCount >= 1) {
+        if (item->parent() == nullptr) {
+            for (int i = 0; i < m_nSettingCount; ++i)
+                if (m_settings[i].m_szCategory == text) {
+                    m_strSelectedItem = text;
+                    m_strDescription.clear();
+                    m_nSelected = i;
+                }
+        } else {
+            // The item names its record: a name used twice reads the one clicked.
+            const int record = item->data(0, Qt::UserRole).toInt();
+            if (record >= 0 && record < m_nSettingCount && !ReadSetting(record, text))
+                return;
+        }
+    }
+    UpdateData();
+}
+
+bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
+{
+    CTavrixDlg* main = CTavrixDlg::MainWindow();
+    const CSettingEntry& setting = m_settings[i];
+    m_nSelected = i;
+    m_strSelectedItem = text;
+    m_strDescription = setting.m_szDescription;
+
+    if (setting.m_nType != SETTING_TYPE_GET) {
+        if (main == nullptr || main->m_bPortOpen != 1)
+            return false;
+        m_btnSave->setEnabled(true);
+    }
+    m_strRange = nm::config::RangeText(setting);
+    m_strRangeLabel = m_strRange.empty() ? "" : "Range: ";
+
+    if (setting.m_szComboList.empty()) {
+        m_editValue->setEnabled(true);
+        FillComboBox(m_valueCombo, {}, {}, 0, 0);
+        WakeUpSleepyDevice();
+        const std::string answer = QuerySetting(setting.m_szCommand);
+        if (answer == "ERROR") {
+            m_btnSave->setEnabled(false);
+            m_editValue->setEnabled(false);
+            AfxMessageBox(kNoResponse);
+        } else {
+            m_editValue->setText(Q(answer));
+        }
+        return true;
+    }
+
+    m_valueCombo->setEnabled(true);
+    std::vector<std::string> items = nm::config::SplitItemList(setting.m_szComboList);
+    if (items.size() > std::numeric_limits<uint16_t>::max())
+        items.resize(std::numeric_limits<uint16_t>::max());
+    const std::vector<std::string> values = nm::config::SplitValueList(setting.m_szValueList, items.size());
+    WakeUpSleepyDevice();
+    const std::string answer = QuerySetting(setting.m_szCommand);
+    if (answer == "ERROR") {
+        m_btnSave->setEnabled(false);
+        m_valueCombo->setEnabled(false);
+        AfxMessageBox(kNoResponse);
+        return true;
+    }
+    std::vector<int> data(items.size());
+    for (size_t k = 0; k < data.size(); ++k)
+        data[k] = static_cast<int>(k);
+    FillComboBox(m_valueCombo, items, data, static_cast<uint16_t>(items.size()),
+                 nm::config::PositionForAnswer(answer, values));
+    return true;
+}
+
+void CConfigurationDlg::WakeUpSleepyDevice()
+{
+    CTavrixDlg* main = CTavrixDlg::MainWindow();
+    if (main == nullptr || main->m_bPortOpen != 1 || main->m_bSleepyDevice != 1)
+        return;
+    main->m_serial.Write("\n", 1);
+    nm::platform::SleepMs(200);
+}
+
+std::string CConfigurationDlg::QuerySetting(const std::string& command)
+{
+    CTavrixDlg* main = CTavrixDlg::MainWindow();
+    if (main->m_bRemoteMode == 0)
+        return main->QueryCommand(command, 1);
+    return main->QueryRemoteCommand(command, 15, m_strRemoteLongAddress);
+}
+
+// ---------------------------------------------------------------- save and factory default
+
+void CConfigurationDlg::OnBnClickedSave()
+{
+    CTavrixDlg* main = CTavrixDlg::MainWindow();
+    if (main == nullptr || m_nSelected < 0 || m_nSelected >= m_nSettingCount)
+        return;
+    const CSettingEntry& setting = m_settings[m_nSelected];
+    std::string value;
+    if (setting.m_szComboList.empty()) {
+        value = m_editValue->text().toStdString();
+    } else {
+        const int current = m_valueCombo->currentIndex();
+        if (current < 0) {
+            AfxMessageBox(kNoValueSelected);
+            return;
+        }
+        value = nm::config::ValueForItem(setting, m_valueCombo->itemText(current).toStdString());
+    }
+    const std::string line = nm::config::SaveLine(setting, value);
+    const bool saved = main->m_bRemoteMode == 0 ? main->SendCommand(line, 2)
+                                                : main->SendRemoteCommand(line, 15, m_strRemoteLongAddress);
+    if (!saved)
+        AfxMessageBox(kSaveFailed);
+}
+
+void CConfigurationDlg::OnBnClickedFactoryDefault()
+{
+    CTavrixDlg* main = CTavrixDlg::MainWindow();
+    if (main == nullptr)
+        return;
+    if (main->m_bRemoteMode == 0) {
+        WakeUpSleepyDevice();
+        if (!main->SendCommand("AT&f\r\n", 3))
+            AfxMessageBox(kFactoryFailed);
+    } else if (!main->SendRemoteCommand("ATZ\r\n", 15, m_strRemoteLongAddress)) {
+        AfxMessageBox(kRestartFailed);
+    }
+}
+
+// ---------------------------------------------------------------- shared with the main dialog
 
 std::vector<QWidget*> CConfigurationDlg::DeviceControls() const
 {
@@ -45,6 +419,7 @@ void CConfigurationDlg::ResetRemoteState()
     m_remoteCheck->setChecked(false);
     m_remoteCheck->blockSignals(false);
     m_pFactoryButton->setText(QStringLiteral("Restore to Factory Default"));
+    UpdateData();
 }
 
 bool CConfigurationDlg::PreTranslateMessage(QKeyEvent* event)

@@ -7,6 +7,8 @@
 namespace nm::platform {
 namespace {
 
+QWidget* g_receiver = nullptr;
+
 class KeyHook final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -21,6 +23,10 @@ public:
         if (QApplication::focusWidget() && widget != QApplication::focusWidget() && widget->isAncestorOf(QApplication::focusWidget()))
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        g_receiver = widget;
+        const struct Reset {
+            ~Reset() { g_receiver = nullptr; }
+        } reset;
         for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
             if (auto* filter = dynamic_cast<IPreTranslateKeys*>(w)) {
                 if (filter->PreTranslateKey(key)) {
@@ -35,6 +41,8 @@ public:
 };
 
 }  // namespace
+
+QWidget* KeyReceiver() { return g_receiver; }
 
 void InstallKeyPreFilter()
 {

@@ -1,5 +1,6 @@
 #pragma once
 class QKeyEvent;
+class QWidget;
 
 namespace nm::platform {
 
@@ -15,5 +16,8 @@ public:
 // Installs the application-wide hook once; called by every window that
 // implements IPreTranslateKeys.
 void InstallKeyPreFilter();
+
+// While a PreTranslateKey call runs: the widget the key was sent to.
+QWidget* KeyReceiver();
 
 }  // namespace nm::platform

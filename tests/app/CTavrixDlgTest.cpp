@@ -98,7 +98,10 @@ TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
               "AT+VERSION\r\n\r\nATE0\r\nAT+UF\r\n");
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Close");
     EXPECT_EQ(dialog->m_bPortOpen.load(), 1);
-    EXPECT_TRUE(boxes.Texts().empty());
+    // Empty identity answers name no construct file: the page asks, then finds none.
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "WARNING");
+    EXPECT_EQ(boxes.Boxes()[1].text.rfind("ERROR: Could not recognize the firmware version.", 0), 0u);
     dialog->m_serial.Close();
 }
 

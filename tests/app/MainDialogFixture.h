@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
+#include "../config/TempFolder.h"
 #include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
+#include "app/CMainTap.h"
 #include "app/CTavrixDlg.h"
+#include "config/CConfigurationDlg.h"
 
 namespace nm::test {
 
@@ -27,6 +31,10 @@ protected:
         sim.SetRegister("VERSION", "1.2.3");
         sim.SetRegister("NODETYPE", "2");
         sim.SetRegister("UF", "0");
+        // Open loads the construct file of the simulator's product and version.
+        std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../config/data/QM41_1.2.3.dvcon",
+                                   constructFolder.PathOf("QM41_1.2.3.dvcon"));
+        dialog->m_tab->m_pConfigPage->SetConstructFolder(constructFolder.Folder());
     }
     void TearDown() override
     {
@@ -49,6 +57,7 @@ protected:
     }
     void ClickOpenButton() { QTest::mouseClick(dialog->m_pOpenButton, Qt::LeftButton); }
 
+    TempFolder constructFolder;
     nm::sim::ModuleSimulator sim;
     ScriptedDialogs boxes;
     std::unique_ptr<CTavrixDlg> dialog;

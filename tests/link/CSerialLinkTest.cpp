@@ -45,6 +45,9 @@ TEST(SerialLink, OpensClosesAndReopensWithoutLeakingThreadsOrDescriptors)
 {
     PtyPair pty;
     CSerialLink link;
+    // One round first: a sanitizer's runtime starts a helper thread with the first thread.
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    link.Close();
     const int fds = OpenDescriptors();
     const int threads = Threads();
     for (int i = 0; i < 50; ++i) {

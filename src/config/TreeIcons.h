@@ -1,0 +1,10 @@
+#pragma once
+#include <QIcon>
+
+namespace nm::config {
+
+// The settings tree's item icon: a blue arrow pointing right, drawn green
+// while its item is selected.
+QIcon SettingTreeIcon();
+
+}  // namespace nm::config
