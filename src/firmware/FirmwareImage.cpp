@@ -12,8 +12,8 @@ ImageFile OpenImageFile(const std::string& path)
 std::string FindModelCode(std::string_view leadingBytes)
 {
     std::string header(leadingBytes.substr(0, kHeaderTextSize));
-    // A NUL would otherwise end a C-string search early; as a blank it can
-    // still split a code, which is what keeps a split code from matching.
+    // NULs read as blanks: they neither end the search nor join the
+    // characters on either side into a code.
     std::replace(header.begin(), header.end(), '\0', ' ');
     for (std::string_view code : g_modelCodes) {
         if (header.find(code) != std::string::npos)

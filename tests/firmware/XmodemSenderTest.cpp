@@ -9,8 +9,6 @@
 #include "TempDir.h"
 #include "firmware/XmodemSender.h"
 
-using namespace nm::firmware;
-
 namespace nm::firmware {
 void PrintTo(SendOutcome outcome, std::ostream* os)
 {
@@ -18,6 +16,8 @@ void PrintTo(SendOutcome outcome, std::ostream* os)
     *os << names[static_cast<int>(outcome)];
 }
 }  // namespace nm::firmware
+
+using namespace nm::firmware;
 using nm::test::RecordingObserver;
 using nm::test::ScriptedReceiver;
 using ::testing::ElementsAre;
