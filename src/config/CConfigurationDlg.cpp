@@ -156,7 +156,8 @@ void CConfigurationDlg::OnInitDialog()
 
 void CConfigurationDlg::UpdateData()
 {
-    m_groupSetting->setTitle(Q(m_strSelectedItem));
+    // A group title would take '&' as a mnemonic marker.
+    m_groupSetting->setTitle(Q(m_strSelectedItem).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_labelDescription->setText(Q(m_strDescription));
     m_labelRange->setText(Q(m_strRange));
     m_labelRangeLabel->setText(Q(m_strRangeLabel));

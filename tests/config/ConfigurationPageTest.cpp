@@ -363,6 +363,21 @@ TEST_F(ConfigPage, ModuleAnswersNeverNameTheFileRead)
     EXPECT_EQ(page->m_settingTree->topLevelItem(0)->text(0), "CONSTRUCT FILE READ FAIL");
 }
 
+TEST_F(ConfigPage, RemoteModeLeavesOutTheSecuritySettings)
+{
+    OpenWithSample();
+    dialog->m_bRemoteMode = 1;
+    page->LoadSettings(0, "");
+    page->LoadSettings(1, kSample);
+    QTreeWidget* tree = page->m_settingTree;
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        EXPECT_NE(tree->topLevelItem(i)->text(0), "Security Settings");
+    EXPECT_EQ(page->m_nSettingCount, 11);
+    EXPECT_EQ(page->m_nCategoryCount, 5) << "its category is still counted";
+    EXPECT_EQ(Item("Device Information", "Product Name")->data(0, Qt::UserRole).toInt(), 8);
+}
+
 TEST_F(ConfigPage, TheClickedItemIsTheRecordReadAndSaved)
 {
     folder.Write(kSample,
