@@ -3,10 +3,20 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "firmware/XmodemSender.h"
+
+namespace nm::firmware {
+// Outcomes by name in test failure messages.
+inline void PrintTo(SendOutcome outcome, std::ostream* os)
+{
+    static const char* const names[] = {"Sent", "NoStart", "TransmitError", "Stopped"};
+    *os << names[static_cast<int>(outcome)];
+}
+}  // namespace nm::firmware
 
 namespace nm::test {
 

@@ -9,14 +9,6 @@
 #include "TempDir.h"
 #include "firmware/XmodemSender.h"
 
-namespace nm::firmware {
-void PrintTo(SendOutcome outcome, std::ostream* os)
-{
-    static const char* const names[] = {"Sent", "NoStart", "TransmitError", "Stopped"};
-    *os << names[static_cast<int>(outcome)];
-}
-}  // namespace nm::firmware
-
 using namespace nm::firmware;
 using nm::test::RecordingObserver;
 using nm::test::ScriptedReceiver;
