@@ -435,6 +435,20 @@ TEST_F(ConfigPage, ScreenshotOfALoadedTreeWithASelectedSetting)
     }
 }
 
+TEST_F(ConfigPage, EnterAndEscapeOnThePageNeitherSaveNorClose)
+{
+    OpenWithSample();
+    Select("Network Settings", "Poll Interval");
+    sim.ClearReceived();
+    QTest::keyClicks(page->m_editValue, "5");
+    QTest::keyClick(page->m_editValue, Qt::Key_Return);
+    QTest::keyClick(page->m_editValue, Qt::Key_Escape);
+    QTest::keyClick(page->m_settingTree, Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(page->m_editValue->text(), "1005") << "other keys reach the control";
+    EXPECT_EQ(sim.Received(), "");
+}
+
 // ---------------------------------------------------------------- widgets without a module
 
 TEST(FillComboBox, SelectsOnlyTheItemCarryingTheData)
