@@ -24,6 +24,7 @@
 #include "app/SerialTables.h"
 #include "terminal/CTerminalDlg.h"
 #include "config/CConfigurationDlg.h"
+#include "firmware/CFirmwareUpload.h"
 #include "firmware/CRemote_configuration.h"
 #include "link/CComPortList.h"
 #include "platform/Dialogs.h"
@@ -83,6 +84,7 @@ CTavrixDlg::CTavrixDlg(QWidget* parent) : QDialog(parent)
 
 CTavrixDlg::~CTavrixDlg()
 {
+    m_tab->m_pFirmwarePage->StopAndJoinTransfer();
     m_serial.Close();
     if (g_mainWindow == this)
         g_mainWindow = nullptr;
@@ -249,6 +251,10 @@ void CTavrixDlg::closeEvent(QCloseEvent* event)
 
 bool CTavrixDlg::OnClose()
 {
+    if (m_bLinkOwnedByWorker.load()) {
+        AfxMessageBox("A firmware update is running. Please wait until it ends.");
+        return false;
+    }
     if (m_bPortOpen == 1) {
         SendCommand("ATE1\r\n", 1);
         m_serial.Close();
@@ -511,8 +517,39 @@ void CTavrixDlg::UpdateIdentityLabels()
 
 void CTavrixDlg::RunFirmwareUpload()
 {
-    // The upload dialog is not part of this build yet: the bring-up goes on
-    // as it does after the dialog.
+    CFirmwareUpload upload(this);
+    upload.exec();
+}
+
+void CTavrixDlg::SetLinkOwnedByWorker(bool owned)
+{
+    if (owned == m_bLinkOwnedByWorker.load())
+        return;
+    m_tab->m_pTerminalPage->SetLinkBusy(owned);
+    if (owned) {
+        m_bLinkOwnedByWorker.store(true);
+        std::vector<QWidget*> controls = {m_pOpenButton, m_btnReboot, m_btnReload};
+        for (QWidget* control : m_tab->m_pConfigPage->DeviceControls())
+            controls.push_back(control);
+        // The whole page, so that selecting a setting cannot start a read either.
+        controls.push_back(m_tab->m_pConfigPage);
+        m_linkControlStates.clear();
+        for (QWidget* control : controls) {
+            m_linkControlStates.emplace_back(control, control->isEnabled());
+            control->setEnabled(false);
+        }
+        return;
+    }
+    for (auto& [control, enabled] : m_linkControlStates)
+        if (control)
+            control->setEnabled(enabled);
+    m_linkControlStates.clear();
+    m_bLinkOwnedByWorker.store(false);
+    if (m_bEchoDeferred) {
+        m_bEchoDeferred = false;
+        if (m_bPortOpen == 1)
+            SendCommand(m_tab->GetCurSel() == 2 ? "\r\nATE1\r\n" : "\r\nATE0\r\n", 1);
+    }
 }
 
 void CTavrixDlg::OnBnClickedReboot()
@@ -541,6 +578,10 @@ void CTavrixDlg::OnTcnSelchangeTab()
     for (int i = 0; i < 3; ++i)
         pages[i]->setVisible(i == selection);
     const char* echo = selection == 2 ? "\r\nATE1\r\n" : "\r\nATE0\r\n";
+    if (m_bLinkOwnedByWorker.load()) {
+        m_bEchoDeferred = true;
+        return;
+    }
     if (m_bPortOpen == 1)
         SendCommand(echo, 1);
 }

@@ -1,9 +1,12 @@
 #pragma once
 #include <QDialog>
+#include <QPointer>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "link/CSerialLink.h"
 #include "link/CommandEngine.h"
@@ -53,6 +56,13 @@ public:
 
     bool PreTranslateKey(QKeyEvent* event) override;
 
+    // While a firmware worker owns the link nothing else takes from the ring
+    // or writes to the port: the controls that talk to the module are
+    // disabled, the Terminal page takes no bytes and a tab change's echo
+    // command waits for the release. GUI thread.
+    void SetLinkOwnedByWorker(bool owned);
+    bool IsLinkOwnedByWorker() const { return m_bLinkOwnedByWorker.load(); }
+
     static constexpr int IDM_ABOUTBOX = 0x10;
     static constexpr int IDM_WEBUPDATE = 0x20;
 
@@ -99,6 +109,8 @@ public:
     QToolButton* m_menuButton = nullptr;
     QMenu* m_windowMenu = nullptr;
 
+    std::atomic<bool> m_bLinkOwnedByWorker{false};
+
     nm::link::CommandChannel Channel() { return {m_serial, m_strReply, m_bPortOpen}; }
 
 protected:
@@ -116,4 +128,8 @@ private:
     // Takes the ring's text into the reply accumulator; true when it holds what.
     bool TakeReplyAndFind(const char* what);
     void WriteText(const char* text);
+
+    // The enabled states that SetLinkOwnedByWorker(true) overrode.
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_linkControlStates;
+    bool m_bEchoDeferred = false;
 };

@@ -1,15 +1,26 @@
 #pragma once
 #include <QWidget>
 
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "firmware/FirmwareTransfer.h"
 #include "platform/KeyPreFilter.h"
 
+class CRemoteListCtrl;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
-// The Firmware Update page.
+// The Firmware Update page: the image choice, the local update and the
+// remote modules' list. A transfer runs on a worker thread that gets its
+// inputs by value and reports back as queued calls; the page's members are
+// GUI-thread only.
 class CRemote_configuration : public QWidget, public nm::platform::IPreTranslateKeys {
     Q_OBJECT
 public:
@@ -25,11 +36,59 @@ public:
 
     bool PreTranslateKey(QKeyEvent* event) override;
 
+    // The file dialog of both firmware windows; nothing when cancelled.
+    static std::optional<std::string> ChooseFirmwarePath();
+
+    void OnBnClickedChooseFile();
+    void OnBnClickedCloneLocalFirmware();
+    void OnBnClickedLocalUpdate();
+    // 1 when the image could be read (its model code then stands in the
+    // main dialog's m_strFirmwareModel), 0 otherwise.
+    int CheckFirmwareFile();
+    // mode 1: the local module, 0: a remote one; clone 1: the local module
+    // sends its own firmware. Always 0.
+    int StartUpdate(int mode, int clone, const std::string& address);
+
+    bool IsTransferRunning() const { return m_bTransferRunning; }
+    // Asks a running transfer to end; its end is then handled as usual.
+    void StopTransfer() { m_stopTransfer.store(true); }
+    // Stops a running transfer and waits for its worker: for the main
+    // window's teardown, before the link goes.
+    void StopAndJoinTransfer();
+
+    std::string m_strFirmwarePath;
+    QLabel* m_staticMessage = nullptr;
+    nm::firmware::CrcTable m_crcTable{};
+    QCheckBox* m_chkClone = nullptr;
+    CRemoteListCtrl* m_remoteList = nullptr;
+    QProgressBar* m_progress = nullptr;
+    int m_updateMode = 1;
+    int m_currentRow = 0;
+    int m_rowCount = 0;
+    int m_selectedCount = 0;
+    int m_startedCount = 0;
+
     QPushButton* m_btnChooseFile = nullptr;
     QPushButton* m_btnDownloadFromWeb = nullptr;
     QPushButton* m_btnLocalUpdate = nullptr;
     QPushButton* m_btnSearch = nullptr;
     QPushButton* m_btnRemoteUpdate = nullptr;
-    QCheckBox* m_chkClone = nullptr;
     QLineEdit* m_editFirmwarePath = nullptr;
+
+    // Limits of the waits for the module's end text and for the new
+    // firmware's "OK"; the worker gets copies.
+    int m_endTextLimitMs = 30000;
+    int m_runOkLimitMs = 30000;
+
+private:
+    void OnInitDialog();
+    void EnableActionButtons(bool enable);
+    void StartTransferThread(int updateMode, int row);
+    void OnTransferEnded(nm::firmware::TransferEnd end, int updateMode, int row);
+
+    std::thread m_hTransferThread;
+    // Set on the GUI thread before the worker starts, cleared there when its end is handled.
+    bool m_bTransferRunning = false;
+    bool m_bCloneRunning = false;
+    std::atomic<bool> m_stopTransfer{false};
 };

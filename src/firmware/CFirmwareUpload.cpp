@@ -1,0 +1,219 @@
+#include "firmware/CFirmwareUpload.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <memory>
+#include <mutex>
+
+#include "app/CTavrixDlg.h"
+#include "config/CConfigurationDlg.h"
+#include "firmware/CRemote_configuration.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/QueuedTransferObserver.h"
+#include "platform/Dialogs.h"
+#include "platform/DialogUnits.h"
+#include "platform/GuiThread.h"
+#include "platform/Sleep.h"
+#include "platform/WaitCursor.h"
+
+using nm::firmware::TransferEnd;
+using nm::platform::AfxMessageBox;
+using nm::platform::SleepMs;
+
+CFirmwareUpload::CFirmwareUpload(CTavrixDlg* parent) : QDialog(parent), m_main(*parent)
+{
+    setObjectName(QStringLiteral("IDD_FIRMWARE_UPLOAD"));
+    setWindowTitle(QStringLiteral("Firmware Upload"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    QFont dialogFont(QStringLiteral("Arial"));
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
+    const nm::platform::DialogUnits du(font());
+    setFixedSize(du.X(278), du.Y(99));
+
+    auto* fileGroup = new QGroupBox(QStringLiteral("Firmware File"), this);
+    du.Place(fileGroup, 7, 29, 264, 31);
+    m_btnChooseFile = new QPushButton(QStringLiteral("Choose File"), this);
+    m_btnChooseFile->setObjectName(QStringLiteral("IDC_UPLOAD_CHOOSE_FILE"));
+    du.Place(m_btnChooseFile, 13, 40, 43, 12);
+    m_editPath = new QLineEdit(this);
+    m_editPath->setObjectName(QStringLiteral("IDC_UPLOAD_PATH"));
+    du.Place(m_editPath, 59, 40, 205, 12);
+    auto* messageGroup = new QGroupBox(QStringLiteral("Message"), this);
+    du.Place(messageGroup, 7, 7, 264, 20);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("IDC_UPLOAD_PROGRESS"));
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    du.Place(m_progress, 7, 64, 264, 10);
+    m_btnUpload = new QPushButton(QStringLiteral("Upload"), this);
+    m_btnUpload->setObjectName(QStringLiteral("IDC_UPLOAD"));
+    du.Place(m_btnUpload, 213, 78, 58, 14);
+    m_staticMessage = new QLabel(this);
+    m_staticMessage->setObjectName(QStringLiteral("IDC_UPLOAD_MESSAGE"));
+    m_staticMessage->setTextFormat(Qt::PlainText);
+    du.Place(m_staticMessage, 22, 15, 237, 9);
+    m_btnClose = new QPushButton(QStringLiteral("Close"), this);
+    m_btnClose->setObjectName(QStringLiteral("IDC_UPLOAD_CLOSE"));
+    du.Place(m_btnClose, 7, 78, 58, 14);
+    for (QPushButton* button : {m_btnChooseFile, m_btnUpload, m_btnClose})
+        button->setAutoDefault(false);
+
+    connect(m_btnChooseFile, &QPushButton::clicked, this, &CFirmwareUpload::OnBnClickedChooseFile);
+    connect(m_btnUpload, &QPushButton::clicked, this, &CFirmwareUpload::OnBnClickedUpload);
+    connect(m_btnClose, &QPushButton::clicked, this, &CFirmwareUpload::OnBnClickedClose);
+    nm::platform::InstallKeyPreFilter();
+}
+
+CFirmwareUpload::~CFirmwareUpload()
+{
+    if (m_hTransferThread.joinable()) {
+        m_stopTransfer.store(true);
+        m_hTransferThread.join();
+        m_main.SetLinkOwnedByWorker(false);
+    }
+}
+
+bool CFirmwareUpload::PreTranslateKey(QKeyEvent* event) { return CConfigurationDlg::PreTranslateMessage(event); }
+
+void CFirmwareUpload::EnableButtons(bool enable)
+{
+    m_btnUpload->setEnabled(enable);
+    m_btnChooseFile->setEnabled(enable);
+}
+
+void CFirmwareUpload::OnBnClickedChooseFile()
+{
+    if (auto path = CRemote_configuration::ChooseFirmwarePath()) {
+        m_strFirmwarePath = *path;
+        m_editPath->setText(QString::fromStdString(m_strFirmwarePath));
+    }
+}
+
+void CFirmwareUpload::OnBnClickedUpload()
+{
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    nm::platform::CWaitCursor wait;
+    // An empty or unreadable image would go out as nothing and still be
+    // reported as a completed update.
+    if (m_strFirmwarePath.empty() || !nm::firmware::CheckFirmwareFile(m_strFirmwarePath)) {
+        AfxMessageBox("ERROR: The firmware file is invalid.");
+        m_staticMessage->setText(QStringLiteral("Invalid firmware file."));
+        return;
+    }
+    if (m_bTransferRunning)
+        return;
+    nm::firmware::BuildCrcTable(m_crcTable);
+    EnableButtons(false);
+    m_staticMessage->setText(QStringLiteral("Preparing for firmware update..."));
+    {
+        std::lock_guard guard(m_main.m_serial.m_lock);
+        m_main.m_strReply.clear();
+        m_main.m_serial.m_rxRing.Clear();
+    }
+    m_main.m_serial.Write("\n", 1);
+    bool menu = false;
+    for (int check = 1; check <= 100; ++check) {
+        {
+            std::lock_guard guard(m_main.m_serial.m_lock);
+            m_main.m_strReply += m_main.m_serial.m_rxRing.TakeAll();
+            menu = m_main.m_strReply.find("BL") != std::string::npos;
+        }
+        if (menu || check == 100)
+            break;
+        SleepMs(100);
+    }
+    if (!menu) {
+        AfxMessageBox("ERROR: The device does not respond.");
+        EnableButtons(true);
+        return;
+    }
+    SleepMs(2000);
+    m_main.m_serial.Write("1\n", 2);
+    SleepMs(2000);
+
+    nm::firmware::TransferJob job;
+    job.imagePath = m_strFirmwarePath;
+    job.crcTable = m_crcTable;
+    job.answerPolls = nm::firmware::kLocalAnswerPolls;
+    job.after = nm::firmware::AfterUpload::Run;
+    job.preparingText = nm::firmware::kPreparingUpload;
+    job.endTextLimitMs = m_endTextLimitMs;
+    auto observer = std::make_shared<QueuedTransferObserver>(
+        m_staticMessage, [bar = QPointer<QProgressBar>(m_progress)](int value) {
+            if (bar)
+                bar->setValue(value);
+        });
+
+    m_bTransferRunning = true;
+    m_stopTransfer.store(false);
+    m_main.SetLinkOwnedByWorker(true);
+    m_hTransferThread = std::thread([self = QPointer<CFirmwareUpload>(this), stop = &m_stopTransfer,
+                                     job = std::move(job), observer, &serial = m_main.m_serial,
+                                     &reply = m_main.m_strReply] {
+        const TransferEnd end = nm::firmware::RunTransfer(job, serial, reply, *observer, stop);
+        nm::platform::PostToGui([self, end] {
+            if (self)
+                self->OnUploadEnded(end);
+        });
+    });
+}
+
+void CFirmwareUpload::OnUploadEnded(TransferEnd end)
+{
+    if (m_hTransferThread.joinable())
+        m_hTransferThread.join();
+    m_main.SetLinkOwnedByWorker(false);
+    switch (end) {
+    case TransferEnd::Completed:
+        m_staticMessage->setText(QStringLiteral("Completed successfully."));
+        AfxMessageBox("Firmware update is completed successfully.");
+        break;
+    case TransferEnd::OpenFailed:
+        AfxMessageBox("ERROR: Could not open the firmware file.");
+        m_staticMessage->setText(QStringLiteral("Firmware update error."));
+        break;
+    case TransferEnd::NoStart:
+        AfxMessageBox("ERROR: The device does not repond.");
+        break;
+    case TransferEnd::TransmitError:
+    case TransferEnd::Stopped:
+        m_staticMessage->setText(QStringLiteral("Transmit error."));
+        AfxMessageBox("ERROR: Failed to update firmware.");
+        break;
+    }
+    EnableButtons(true);
+    // Cleared last, so that Close cannot end the dialog before the box is answered.
+    m_bTransferRunning = false;
+}
+
+void CFirmwareUpload::OnBnClickedClose()
+{
+    if (m_bTransferRunning)
+        return;
+    accept();
+}
+
+void CFirmwareUpload::closeEvent(QCloseEvent* event)
+{
+    if (m_bTransferRunning)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void CFirmwareUpload::reject()
+{
+    if (!m_bTransferRunning)
+        QDialog::reject();
+}

@@ -1,0 +1,279 @@
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "../app/MainDialogFixture.h"
+#include "TempDir.h"
+#include "app/CMainTap.h"
+#include "config/CConfigurationDlg.h"
+#include "firmware/CRemoteListCtrl.h"
+#include "firmware/CRemote_configuration.h"
+#include "terminal/CTerminalDlg.h"
+
+using nm::sim::ModuleSimulator;
+using nm::sim::Reply;
+using nm::test::MainDialogFixture;
+using nm::test::PatternImage;
+using nm::test::TempDir;
+
+namespace {
+
+constexpr int kUpdateDeadlineMs = 60000;
+
+// A small image that carries the given model code near its start.
+std::string ImageFor(const std::string& code, size_t size = 300)
+{
+    std::string image = PatternImage(size);
+    image.replace(10, code.size(), code);
+    return image;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class FirmwarePage : public MainDialogFixture {
+protected:
+    CRemote_configuration* Page() { return dialog->m_tab->m_pFirmwarePage; }
+
+    void Choose(const std::string& path)
+    {
+        boxes.QueueFile(path);
+        Page()->m_btnChooseFile->click();
+    }
+    // Opens at the rate and flow control a local update needs, on the page's tab.
+    void OpenForUpdate()
+    {
+        Open("115200");
+        ASSERT_EQ(dialog->m_pOpenButton->text(), "Close");
+        dialog->m_tab->SetCurSel(1);
+        boxes.Reset();
+    }
+    bool WaitForTransferEnd()
+    {
+        return QTest::qWaitFor([&] { return !Page()->IsTransferRunning(); }, kUpdateDeadlineMs);
+    }
+    void ExpectActionButtons(bool enabled)
+    {
+        for (QWidget* button : Page()->DeviceControls())
+            EXPECT_EQ(button->isEnabled(), enabled) << button->objectName().toStdString();
+    }
+
+    TempDir temp;
+};
+
+TEST_F(FirmwarePage, StartsWithTheEmptyListAndTheFileControls)
+{
+    CRemote_configuration* page = Page();
+    CRemoteListCtrl* list = page->m_remoteList;
+    ASSERT_EQ(list->columnCount(), 7);
+    const char* headings[] = {"", "Type", "IEEE Address", "Version", "ModelType", "NodeName", "Progress"};
+    const int widths[] = {22, 45, 140, 63, 85, 85, 152};
+    for (int column = 0; column < 7; ++column) {
+        EXPECT_EQ(list->horizontalHeaderItem(column)->text(), headings[column]);
+        EXPECT_EQ(list->columnWidth(column), widths[column]);
+    }
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(page->m_progress->minimum(), 0);
+    EXPECT_EQ(page->m_progress->maximum(), 100);
+    EXPECT_EQ(page->m_progress->value(), 0);
+    EXPECT_TRUE(page->m_chkClone->isEnabled());
+    EXPECT_FALSE(page->m_chkClone->isChecked());
+}
+
+TEST_F(FirmwarePage, CloneBoxSwitchesTheFileControlsAlsoWithThePortClosed)
+{
+    CRemote_configuration* page = Page();
+    const std::vector<QWidget*> fileControls = {page->m_btnChooseFile, page->m_btnDownloadFromWeb,
+                                                page->m_editFirmwarePath};
+    page->m_chkClone->click();
+    for (QWidget* control : fileControls)
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    page->m_chkClone->click();
+    for (QWidget* control : fileControls)
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    page->ToggleCloneCheck();
+    EXPECT_TRUE(page->IsCloneChecked());
+    EXPECT_FALSE(page->m_btnChooseFile->isEnabled());
+}
+
+TEST_F(FirmwarePage, ChosenPathIsTheOneExaminedNotATypedOne)
+{
+    CRemote_configuration* page = Page();
+    page->m_btnChooseFile->setEnabled(true);
+    const std::string first = temp.Write("first.ebl", ImageFor("QV62"));
+    Choose(first);
+    boxes.QueueFile(std::nullopt);
+    page->m_btnChooseFile->click();  // cancelled
+    EXPECT_EQ(page->m_strFirmwarePath, first);
+    EXPECT_EQ(page->m_editFirmwarePath->text().toStdString(), first);
+    ASSERT_EQ(boxes.FileDialogs().size(), 2u);
+    EXPECT_EQ(boxes.FileDialogs()[0].filter, "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|");
+    EXPECT_FALSE(boxes.FileDialogs()[0].save);
+    Choose(first);
+    page->m_editFirmwarePath->setText(QString::fromStdString(temp.Write("typed.ebl", ImageFor("QR41"))));
+    EXPECT_EQ(page->m_strFirmwarePath, first);
+    ASSERT_EQ(page->CheckFirmwareFile(), 1);
+    EXPECT_EQ(dialog->m_strFirmwareModel, "QV62");
+
+    dialog->m_strFirmwareModel = "kept";
+    Choose(temp.Write("empty.ebl", ""));
+    EXPECT_EQ(page->CheckFirmwareFile(), 0);
+    EXPECT_EQ(dialog->m_strFirmwareModel, "kept");
+}
+
+struct Refusal {
+    const char* name;
+    const char* baud;
+    const char* flow;
+    enum Image { None, Empty, Matching, Other } image;
+    const char* text;
+};
+
+class FirmwarePageRefusal : public FirmwarePage, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(FirmwarePageRefusal, ShowsItsTextAndSendsNothing)
+{
+    const Refusal& refusal = GetParam();
+    sim.SetRegister("UF", std::string(refusal.flow) == "Software" ? "1" : "0");
+    SelectBox(dialog->m_comboFlowControl, refusal.flow);
+    Open(refusal.baud);
+    ASSERT_EQ(dialog->m_pOpenButton->text(), "Close");
+    if (refusal.image != Refusal::None)
+        Choose(temp.Write("image.ebl", refusal.image == Refusal::Empty      ? std::string()
+                                       : refusal.image == Refusal::Matching ? ImageFor("QM41")
+                                                                            : ImageFor("QR62")));
+    boxes.Reset();
+    sim.ClearReceived();
+
+    Page()->m_btnLocalUpdate->click();
+
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refusal.text});
+    EXPECT_FALSE(Page()->IsTransferRunning());
+    ExpectActionButtons(true);
+    QTest::qWait(200);
+    EXPECT_EQ(sim.Received(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, FirmwarePageRefusal,
+    ::testing::Values(
+        Refusal{"SlowBaud", "9600", "None", Refusal::Matching,
+                "ERROR: Please change the baudrate to 115200 and flow control to 'none'."},
+        Refusal{"SoftwareFlow", "115200", "Software", Refusal::Matching,
+                "ERROR: Please change the baudrate to 115200 and flow control to 'none'."},
+        Refusal{"NoImage", "115200", "None", Refusal::None, "ERROR: The firmware file is invalid."},
+        Refusal{"EmptyImage", "115200", "None", Refusal::Empty, "ERROR: The firmware file is invalid."},
+        Refusal{"OtherModel", "115200", "None", Refusal::Other,
+                "ERROR: The firmware file does not match with current device."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
+{
+    OpenForUpdate();
+    const std::string image = ImageFor("QM41", 1000);
+    Choose(temp.Write("local.ebl", image));
+    sim.SetRegister("VERSION", "2.0.0");
+    sim.ClearReceived();
+    std::vector<int> bar;
+    QObject::connect(Page()->m_progress, &QProgressBar::valueChanged, [&](int value) { bar.push_back(value); });
+
+    Page()->m_btnLocalUpdate->click();
+
+    // The worker owns the link now: nothing else may talk to the module.
+    ASSERT_TRUE(Page()->IsTransferRunning());
+    EXPECT_TRUE(dialog->IsLinkOwnedByWorker());
+    ExpectActionButtons(false);
+    for (QWidget* control : {static_cast<QWidget*>(dialog->m_pOpenButton), static_cast<QWidget*>(dialog->m_btnReboot),
+                             static_cast<QWidget*>(dialog->m_btnReload)})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    for (QWidget* control : dialog->m_tab->m_pConfigPage->DeviceControls())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(dialog->m_tab->m_pTerminalPage->IsLinkBusy());
+    dialog->m_tab->SetCurSel(0);  // its echo command waits for the worker
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible()) << "closing is refused while the worker runs";
+    EXPECT_TRUE(Contains(boxes.Texts(), "A firmware update is running. Please wait until it ends."));
+
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(Page()->m_staticMessage->text(), "Completed successfully.");
+    EXPECT_EQ(Page()->m_progress->value(), 100);
+    ASSERT_FALSE(bar.empty());
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_EQ(sim.UploadsCompleted(), 1);
+    const std::string received = sim.ReceivedImage();
+    ASSERT_EQ(received.size(), 1024u);
+    EXPECT_EQ(received.substr(0, image.size()), image);
+    EXPECT_EQ(received.substr(image.size()), std::string(1024 - image.size(), '\x26'));
+
+    const std::string wire = sim.Received();
+    const size_t entry = wire.find("AT+BOOTLOAD\n");
+    ASSERT_NE(entry, std::string::npos);
+    EXPECT_EQ(wire.substr(0, entry), "\n") << "one lone LF goes first";
+    const size_t menu = wire.find("\n1", entry + 12);
+    EXPECT_EQ(menu, entry + 12) << "then LF and the upload choice";
+    const size_t firstBlock = wire.find("\x01\x01\xFE", menu);
+    const size_t ends = wire.find("\x04\x04\r\n2");
+    const size_t echo = wire.find("\r\nATE0\r\n", ends);
+    const size_t identity = wire.find("AT+PRODUCTNAME\r\nAT+LONGADDR\r\nAT+NODENAME\r\nAT+VERSION\r\n", ends);
+    ASSERT_NE(firstBlock, std::string::npos);
+    ASSERT_NE(ends, std::string::npos);
+    EXPECT_LT(firstBlock, ends);
+    ASSERT_NE(echo, std::string::npos) << "the deferred echo goes out once the link is free";
+    ASSERT_NE(identity, std::string::npos);
+    EXPECT_LT(echo, identity);
+
+    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_tab->m_pTerminalPage->IsLinkBusy());
+    EXPECT_EQ(dialog->m_labelVersion->text(), "2.0.0");
+    EXPECT_EQ(dialog->m_labelProductName->text(), "QM41");
+    ExpectActionButtons(true);
+    EXPECT_TRUE(dialog->m_pOpenButton->isEnabled());
+    EXPECT_TRUE(dialog->m_btnReboot->isEnabled());
+}
+
+TEST_F(FirmwarePage, BootloaderThatDoesNotEnterEndsTheUpdate)
+{
+    OpenForUpdate();
+    Choose(temp.Write("local.ebl", ImageFor("QM41")));
+    sim.Script("AT+BOOTLOAD", Reply{nm::sim::OkReply()});
+    sim.ClearReceived();
+
+    Page()->m_btnLocalUpdate->click();
+
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: The device does not respond."});
+    EXPECT_EQ(Page()->m_staticMessage->text(), "Preparing for firmware update...");
+    EXPECT_FALSE(Page()->IsTransferRunning());
+    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    ExpectActionButtons(true);
+    QTest::qWait(200);
+    EXPECT_EQ(sim.Received(), "\nAT+BOOTLOAD\n");
+}
+
+TEST_F(FirmwarePage, ReceiverThatNeverAsksIsATransmitErrorWithoutABox)
+{
+    OpenForUpdate();
+    Choose(temp.Write("local.ebl", ImageFor("QM41")));
+    sim.SetXmodemStartRequests(false);
+    Page()->m_btnLocalUpdate->click();
+    ASSERT_TRUE(Page()->IsTransferRunning());
+
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(Page()->m_staticMessage->text(), "Transmit error.");
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(sim.UploadsCompleted(), 0);
+    EXPECT_EQ(sim.Received().find('\x01'), std::string::npos) << "no block went out";
+    ExpectActionButtons(true);
+    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_TRUE(dialog->m_pOpenButton->isEnabled());
+}
+
+}  // namespace
