@@ -231,6 +231,16 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     ASSERT_NE(identity, std::string::npos);
     EXPECT_LT(echo, identity);
 
+    // The bootloader gets its pauses: 2.1 s before the entry, then 1 s and 2 s.
+    const std::vector<nm::sim::ReceivedByte> log = sim.ReceivedLog();
+    ASSERT_GT(log.size(), menu + 1);
+    auto gapMs = [&](size_t from, size_t to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(log[to].when - log[from].when).count();
+    };
+    EXPECT_GE(gapMs(0, entry), 2100);
+    EXPECT_GE(gapMs(entry + 11, menu), 1000);
+    EXPECT_GE(gapMs(menu, menu + 1), 2000);
+
     EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
     EXPECT_FALSE(dialog->m_tab->m_pTerminalPage->IsLinkBusy());
     EXPECT_EQ(dialog->m_labelVersion->text(), "2.0.0");
@@ -274,6 +284,26 @@ TEST_F(FirmwarePage, ReceiverThatNeverAsksIsATransmitErrorWithoutABox)
     ExpectActionButtons(true);
     EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
     EXPECT_TRUE(dialog->m_pOpenButton->isEnabled());
+}
+
+TEST_F(FirmwarePage, NewFirmwareThatNeverSaysOkEndsAsATransmitError)
+{
+    OpenForUpdate();
+    Choose(temp.Write("local.ebl", ImageFor("QM41")));
+    sim.SetRunAnswer(ModuleSimulator::RunAnswer::Nothing);
+    Page()->m_runOkLimitMs = 1000;
+    sim.ClearReceived();
+    Page()->m_btnLocalUpdate->click();
+
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(sim.UploadsCompleted(), 1);
+    EXPECT_EQ(Page()->m_staticMessage->text(), "Transmit error.");
+    const std::string wire = sim.Received();
+    const size_t run = wire.find("\x04\x04\r\n2");
+    ASSERT_NE(run, std::string::npos);
+    EXPECT_EQ(wire.find("AT+PRODUCTNAME", run), std::string::npos) << "no identity read without the OK";
+    ExpectActionButtons(true);
+    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
 }
 
 }  // namespace

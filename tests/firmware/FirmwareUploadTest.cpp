@@ -74,6 +74,22 @@ TEST_F(FirmwareUpload, EnterAndEscapeDoNotEndTheDialog)
     EXPECT_TRUE(upload->isVisible());
 }
 
+TEST_F(FirmwareUpload, NoMenuWithinTenSecondsGivesTheButtonsBack)
+{
+    auto upload = OpenDialog();  // the module is in its application: a lone LF shows nothing
+    Choose(*upload, temp.Write("image.ebl", PatternImage(200)));
+    sim.ClearReceived();
+
+    upload->m_btnUpload->click();
+
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: The device does not respond."});
+    EXPECT_EQ(upload->m_staticMessage->text(), "Preparing for firmware update...");
+    EXPECT_FALSE(upload->IsTransferRunning());
+    EXPECT_TRUE(upload->m_btnUpload->isEnabled());
+    EXPECT_TRUE(upload->m_btnChooseFile->isEnabled());
+    EXPECT_EQ(sim.Received(), "\n");
+}
+
 TEST_F(FirmwareUpload, ReceiverThatNeverAsksGivesTheButtonsBack)
 {
     sim.SetMode(ModuleSimulator::Mode::Bootloader);
