@@ -301,7 +301,11 @@ void CRemote_configuration::OnTransferEnded(TransferEnd end, int updateMode, int
         if (updateMode == 1) {
             main.QueryDeviceIdentity();
             main.UpdateIdentityLabels();
-            main.m_tab->m_pConfigPage->LoadSettings(1, main.m_strProductName + "_" + main.m_strVersion + ".dvcon");
+            CConfigurationDlg* config = main.m_tab->m_pConfigPage;
+            config->ClearSettings();
+            config->FillSettingTree();
+            config->m_groupSetting->setTitle(QString());
+            config->LoadSettings(1, main.m_strProductName + "_" + main.m_strVersion + ".dvcon");
             EnableActionButtons(true);
             m_staticMessage->setText(QStringLiteral("Completed successfully."));
         } else if (m_startedCount >= m_selectedCount) {

@@ -1,11 +1,13 @@
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "../app/MainDialogFixture.h"
 #include "TempDir.h"
@@ -182,6 +184,9 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     const std::string image = ImageFor("QM41", 1000);
     Choose(temp.Write("local.ebl", image));
     sim.SetRegister("VERSION", "2.0.0");
+    std::filesystem::copy_file(constructFolder.PathOf("QM41_1.2.3.dvcon"), constructFolder.PathOf("QM41_2.0.0.dvcon"));
+    CConfigurationDlg* config = dialog->m_tab->m_pConfigPage;
+    config->ClearSettings();
     sim.ClearReceived();
     std::vector<int> bar;
     QObject::connect(Page()->m_progress, &QProgressBar::valueChanged, [&](int value) { bar.push_back(value); });
@@ -245,6 +250,9 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     EXPECT_FALSE(dialog->m_tab->m_pTerminalPage->IsLinkBusy());
     EXPECT_EQ(dialog->m_labelVersion->text(), "2.0.0");
     EXPECT_EQ(dialog->m_labelProductName->text(), "QM41");
+    EXPECT_EQ(config->m_strConstructFile, "QM41_2.0.0.dvcon") << "the settings come from the new version's file";
+    ASSERT_GT(config->m_settingTree->topLevelItemCount(), 0);
+    EXPECT_NE(config->m_settingTree->topLevelItem(0)->text(0).toStdString(), CConfigurationDlg::kReadFailItem);
     ExpectActionButtons(true);
     EXPECT_TRUE(dialog->m_pOpenButton->isEnabled());
     EXPECT_TRUE(dialog->m_btnReboot->isEnabled());
