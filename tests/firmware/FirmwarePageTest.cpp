@@ -314,4 +314,27 @@ TEST_F(FirmwarePage, NewFirmwareThatNeverSaysOkEndsAsATransmitError)
     EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
 }
 
+TEST_F(FirmwarePage, StopEndsARunningTransferAndTheWindowCanGo)
+{
+    OpenForUpdate();
+    Choose(temp.Write("local.ebl", ImageFor("QM41", 40000)));
+    Page()->m_btnLocalUpdate->click();
+    ASSERT_TRUE(Page()->IsTransferRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Page()->m_progress->value() > 0; }, kUpdateDeadlineMs));
+
+    Page()->StopTransfer();
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(Page()->m_staticMessage->text(), "Transmit error.");
+    EXPECT_EQ(sim.UploadsCompleted(), 0);
+    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+
+    // Gone in the middle of a transfer: the worker is stopped before the link goes.
+    sim.SetMode(ModuleSimulator::Mode::Application);
+    Page()->m_btnLocalUpdate->click();
+    ASSERT_TRUE(Page()->IsTransferRunning());
+    dialog.reset();
+    QTest::qWait(100);  // queued reports to the page that is gone are dropped
+    dialog = std::make_unique<CTavrixDlg>();  // for the fixture's teardown
+}
+
 }  // namespace
