@@ -314,6 +314,50 @@ TEST_F(FirmwarePage, NewFirmwareThatNeverSaysOkEndsAsATransmitError)
     EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
 }
 
+TEST_F(FirmwarePage, RemoteUpdateRelaysTheImageAndReportsOnItsRow)
+{
+    const std::string address = "000D6F0000112233";
+    sim.AddRemote(address);
+    OpenForUpdate();
+    const std::string image = ImageFor("QR41", 500);
+    Choose(temp.Write("remote.ebl", image));
+    CRemoteListCtrl* list = Page()->m_remoteList;
+    for (const char* row : {"000D6F0000000001", address.c_str()}) {
+        list->AddProgress(list->AppendRow({"ROUTER", row, "1.0", "QR41", "node"}));
+    }
+    Page()->m_updateMode = 0;
+    Page()->m_currentRow = 1;
+    Page()->m_selectedCount = 1;
+    Page()->m_startedCount = 1;
+    sim.ClearReceived();
+
+    Page()->StartUpdate(0, 0, address);
+
+    ASSERT_TRUE(Page()->IsTransferRunning());
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(Page()->m_staticMessage->text(), "All remote firmware updates are completed successfully.");
+    EXPECT_EQ(sim.RemoteReceivedImage(address).substr(0, image.size()), image);
+    EXPECT_EQ(list->ItemProgress(1), 100);
+    EXPECT_EQ(list->ItemProgress(0), 0);
+    EXPECT_EQ(Page()->m_progress->value(), 0) << "the local bar is not the target";
+    const std::string wire = sim.Received();
+    EXPECT_EQ(wire.substr(0, wire.find('\x01')), "\nAT+BOOTLOAD=1," + address + "\r\n");
+    EXPECT_EQ(wire.find('2', wire.find("\x04\x04\r\n")), std::string::npos) << "a remote update runs nothing";
+    ExpectActionButtons(true);
+}
+
+TEST_F(FirmwarePage, RemoteThatDoesNotStartIsReported)
+{
+    OpenForUpdate();
+    Choose(temp.Write("remote.ebl", ImageFor("QR41")));
+    Page()->m_updateMode = 0;
+    Page()->StartUpdate(0, 0, "000D6F00DEADBEEF");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: The remote device does not respond."});
+    EXPECT_EQ(Page()->m_staticMessage->text(), "Could not update remote device firmware.");
+    EXPECT_FALSE(Page()->IsTransferRunning());
+    ExpectActionButtons(true);
+}
+
 TEST_F(FirmwarePage, StopEndsARunningTransferAndTheWindowCanGo)
 {
     OpenForUpdate();
