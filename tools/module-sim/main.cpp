@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "ConstructFileModule.h"
 #include "ModuleSimulator.h"
 
 using nm::sim::ModuleSimulator;
@@ -16,7 +17,9 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: module-sim [--bootloader] [--baud N] [--bootloader-baud N] [--sleepy] [--echo-off]\n");
+                 "usage: module-sim [--bootloader] [--baud N] [--bootloader-baud N] [--sleepy] [--echo-off]\n"
+                 "                  [--construct FILE]\n"
+                 "  --construct FILE  the settings the module holds (default: the sample construct file)\n");
 }
 
 bool ParseRate(const char* text, uint32_t& rate)
@@ -45,6 +48,7 @@ int main(int argc, char** argv)
 {
     bool bootloader = false, sleepy = false, echoOff = false;
     uint32_t baud = 0, bootloaderBaud = 0;
+    std::string constructFile = NM_SAMPLE_CONSTRUCT_FILE;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--bootloader") {
@@ -53,6 +57,8 @@ int main(int argc, char** argv)
             sleepy = true;
         } else if (arg == "--echo-off") {
             echoOff = true;
+        } else if (arg == "--construct" && i + 1 < argc) {
+            constructFile = argv[++i];
         } else if ((arg == "--baud" || arg == "--bootloader-baud") && i + 1 < argc) {
             if (!ParseRate(argv[++i], arg == "--baud" ? baud : bootloaderBaud)) {
                 Usage();
@@ -82,6 +88,10 @@ int main(int argc, char** argv)
         sim.SetRegister("UF", "0");
         AddRemote(sim, "000D6F0000ABCD01", "QM41", "SIM-REMOTE-1");
         AddRemote(sim, "000D6F0000ABCD02", "QR62", "SIM-REMOTE-2");
+        const nm::sim::ConstructFileModule settings(constructFile);
+        settings.DefineOn(sim);
+        settings.DefineOnRemote(sim, "000D6F0000ABCD01");
+        settings.DefineOnRemote(sim, "000D6F0000ABCD02");
         sim.SetEcho(!echoOff);
         sim.SetApplicationBaud(baud);
         sim.SetBootloaderBaud(bootloaderBaud);
