@@ -29,6 +29,7 @@
 #include "link/CComPortList.h"
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
+#include "platform/PlainLabel.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
 
@@ -36,6 +37,8 @@ using nm::platform::AfxMessageBox;
 using nm::platform::MsgAnswer;
 using nm::platform::MsgButtons;
 using nm::platform::SleepMs;
+
+using nm::platform::MakePlainLabel;
 
 namespace {
 
@@ -49,15 +52,6 @@ QComboBox* MakeCombo(QWidget* parent, const char* id)
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setMaxVisibleItems(10);
     return box;
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, const char* id = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (id)
-        label->setObjectName(QString::fromLatin1(id));
-    return label;
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -103,12 +97,12 @@ void CTavrixDlg::OnInitDialog()
     m_tab = new CMainTap(m_serial, this);
     du.Place(m_tab, 7, 84, 270, 257);
 
-    du.Place(MakeLabel(this, QStringLiteral("Serial line")), 13, 17, 39, 10);
-    du.Place(MakeLabel(this, QStringLiteral("Baud rate")), 55, 17, 39, 10);
-    du.Place(MakeLabel(this, QStringLiteral("Data bits")), 97, 17, 29, 10);
-    du.Place(MakeLabel(this, QStringLiteral("Parity")), 130, 17, 30, 10);
-    du.Place(MakeLabel(this, QStringLiteral("Stop bits")), 163, 17, 29, 10);
-    du.Place(MakeLabel(this, QStringLiteral("Flow control")), 195, 17, 43, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Serial line")), 13, 17, 39, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Baud rate")), 55, 17, 39, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Data bits")), 97, 17, 29, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Parity")), 130, 17, 30, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Stop bits")), 163, 17, 29, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Flow control")), 195, 17, 43, 10);
 
     // A closed drop-down is one edit line high; the template's height is its open list.
     const int comboHeight = du.Y(13);
@@ -136,11 +130,11 @@ void CTavrixDlg::OnInitDialog()
     m_pOpenButton->setObjectName(QStringLiteral("IDC_OPEN"));
     du.Place(m_pOpenButton, 241, 24, 33, 16);
 
-    du.Place(MakeLabel(this, QStringLiteral("EUI address :")), 109, 58, 46, 8);
-    du.Place(MakeLabel(this, QStringLiteral("F/W Rev. :")), 12, 58, 35, 8);
-    m_labelEuiAddress = MakeLabel(this, QString(), "IDC_EUI_ADDRESS");
+    du.Place(MakePlainLabel(this, QStringLiteral("EUI address :")), 109, 58, 46, 8);
+    du.Place(MakePlainLabel(this, QStringLiteral("F/W Rev. :")), 12, 58, 35, 8);
+    m_labelEuiAddress = MakePlainLabel(this, QString(), "IDC_EUI_ADDRESS");
     du.Place(m_labelEuiAddress, 155, 58, 78, 8);
-    m_labelVersion = MakeLabel(this, QString(), "IDC_FW_VERSION");
+    m_labelVersion = MakePlainLabel(this, QString(), "IDC_FW_VERSION");
     du.Place(m_labelVersion, 49, 58, 57, 8);
     m_btnReboot = new QPushButton(QStringLiteral("Reboot"), this);
     m_btnReboot->setObjectName(QStringLiteral("IDC_REBOOT"));
@@ -150,11 +144,11 @@ void CTavrixDlg::OnInitDialog()
     m_btnReload->setObjectName(QStringLiteral("IDC_RELOAD"));
     m_btnReload->setEnabled(false);
     du.Place(m_btnReload, 241, 65, 33, 16);
-    du.Place(MakeLabel(this, QStringLiteral("Node Name :")), 109, 70, 45, 8);
-    m_labelNodeName = MakeLabel(this, QString(), "IDC_NODE_NAME");
+    du.Place(MakePlainLabel(this, QStringLiteral("Node Name :")), 109, 70, 45, 8);
+    m_labelNodeName = MakePlainLabel(this, QString(), "IDC_NODE_NAME");
     du.Place(m_labelNodeName, 155, 70, 79, 8);
-    du.Place(MakeLabel(this, QStringLiteral("Product Name : ")), 12, 70, 51, 8);
-    m_labelProductName = MakeLabel(this, QString(), "IDC_PRODUCT_NAME");
+    du.Place(MakePlainLabel(this, QStringLiteral("Product Name : ")), 12, 70, 51, 8);
+    m_labelProductName = MakePlainLabel(this, QString(), "IDC_PRODUCT_NAME");
     du.Place(m_labelProductName, 65, 70, 40, 8);
     for (QLabel* label : {m_labelEuiAddress, m_labelVersion, m_labelNodeName, m_labelProductName})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -19,11 +19,14 @@
 #include "config/SettingValues.h"
 #include "config/TreeIcons.h"
 #include "platform/DialogUnits.h"
+#include "platform/PlainLabel.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Sleep.h"
 
 using nm::platform::AfxMessageBox;
+
+using nm::platform::MakePlainLabel;
 
 namespace {
 
@@ -40,16 +43,6 @@ constexpr const char* kNoConstructFile =
     "ERROR: Could not recognize the firmware version.\r\nPlease uninstall this manager and intall the latest manager.";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// Module and construct-file texts are shown as they stand, never as markup.
-QLabel* MakeLabel(QWidget* parent, const QString& text, const char* id = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (id)
-        label->setObjectName(QString::fromLatin1(id));
-    return label;
-}
 
 }  // namespace
 
@@ -113,15 +106,15 @@ void CConfigurationDlg::OnInitDialog()
     du.Place(m_btnSave, 211, 77, 42, 12);
     connect(m_btnSave, &QPushButton::clicked, this, [this] { OnBnClickedSave(); });
 
-    m_labelDescription = MakeLabel(this, QString(), "IDC_DESCRIPTION");
+    m_labelDescription = MakePlainLabel(this, QString(), "IDC_DESCRIPTION");
     m_labelDescription->setWordWrap(true);
     m_labelDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     du.Place(m_labelDescription, 139, 93, 112, 122);
-    m_labelRange = MakeLabel(this, QString(), "IDC_RANGE");
+    m_labelRange = MakePlainLabel(this, QString(), "IDC_RANGE");
     m_labelRange->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_labelRange->setWordWrap(true);
     du.Place(m_labelRange, 163, 218, 92, 18);
-    m_labelRangeLabel = MakeLabel(this, QStringLiteral("Range :"), "IDC_RANGE_LABEL");
+    m_labelRangeLabel = MakePlainLabel(this, QStringLiteral("Range :"), "IDC_RANGE_LABEL");
     m_labelRangeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     du.Place(m_labelRangeLabel, 136, 218, 25, 16);
 
@@ -135,20 +128,20 @@ void CConfigurationDlg::OnInitDialog()
     m_editRemoteAddress = new QLineEdit(this);
     m_editRemoteAddress->setObjectName(QStringLiteral("IDC_REMOTE_ADDRESS"));
     du.Place(m_editRemoteAddress, 35, 28, 76, 12);
-    du.Place(MakeLabel(this, QStringLiteral("EUI address :")), 134, 22, 45, 8);
-    m_labelRemoteEui = MakeLabel(this, QString(), "IDC_REMOTE_EUI");
+    du.Place(MakePlainLabel(this, QStringLiteral("EUI address :")), 134, 22, 45, 8);
+    m_labelRemoteEui = MakePlainLabel(this, QString(), "IDC_REMOTE_EUI");
     du.Place(m_labelRemoteEui, 182, 22, 70, 8);
     m_remoteCheck = new QCheckBox(QStringLiteral("Remote Device Setting"), this);
     m_remoteCheck->setObjectName(QStringLiteral("IDC_REMOTE_DEVICE_SETTING"));
     du.Place(m_remoteCheck, 4, 15, 91, 8);
-    du.Place(MakeLabel(this, QStringLiteral("F/W Rev. :")), 134, 11, 34, 8);
-    m_labelRemoteVersion = MakeLabel(this, QString(), "IDC_REMOTE_VERSION");
+    du.Place(MakePlainLabel(this, QStringLiteral("F/W Rev. :")), 134, 11, 34, 8);
+    m_labelRemoteVersion = MakePlainLabel(this, QString(), "IDC_REMOTE_VERSION");
     du.Place(m_labelRemoteVersion, 172, 11, 55, 8);
-    du.Place(MakeLabel(this, QStringLiteral("Address")), 4, 29, 29, 9);
+    du.Place(MakePlainLabel(this, QStringLiteral("Address")), 4, 29, 29, 9);
     m_btnBrowseAddress = button("...", "IDC_BROWSE_ADDRESS");
     du.Place(m_btnBrowseAddress, 111, 28, 14, 12);
-    du.Place(MakeLabel(this, QStringLiteral("Product Name : ")), 134, 33, 51, 8);
-    m_labelRemoteProduct = MakeLabel(this, QString(), "IDC_REMOTE_PRODUCT");
+    du.Place(MakePlainLabel(this, QStringLiteral("Product Name : ")), 134, 33, 51, 8);
+    m_labelRemoteProduct = MakePlainLabel(this, QString(), "IDC_REMOTE_PRODUCT");
     du.Place(m_labelRemoteProduct, 187, 33, 67, 8);
 
     UpdateData();

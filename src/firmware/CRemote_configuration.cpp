@@ -19,6 +19,7 @@
 #include "link/LineSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
+#include "platform/PlainLabel.h"
 #include "platform/GuiThread.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
@@ -27,16 +28,11 @@ using nm::firmware::TransferEnd;
 using nm::platform::AfxMessageBox;
 using nm::platform::SleepMs;
 
+using nm::platform::MakePlainLabel;
+
 namespace {
 
 constexpr const char* kFirmwareFilter = "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|";
-
-QLabel* MakeLabel(QWidget* parent, const char* text)
-{
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 void Write(CTavrixDlg& main, const char* text)
 {
@@ -74,10 +70,10 @@ void CRemote_configuration::OnInitDialog()
     auto* remoteGroup = new QGroupBox(QStringLiteral("Remote Device Update"), this);
     du.Place(remoteGroup, 0, 111, 264, 129);
 
-    m_staticMessage = MakeLabel(this, "");
+    m_staticMessage = MakePlainLabel(this, "");
     m_staticMessage->setObjectName(QStringLiteral("IDC_UPDATE_MESSAGE"));
     du.Place(m_staticMessage, 14, 15, 237, 12);
-    du.Place(MakeLabel(this, "File location:"), 6, 48, 43, 10);
+    du.Place(MakePlainLabel(this, "File location:"), 6, 48, 43, 10);
     m_editFirmwarePath = new QLineEdit(this);
     m_editFirmwarePath->setObjectName(QStringLiteral("IDC_FIRMWARE_PATH"));
     du.Place(m_editFirmwarePath, 54, 47, 207, 12);
