@@ -76,7 +76,8 @@ public:
     QComboBox* m_comboFlowControl = nullptr;
 
     // The device path of the port, as typed or picked in the serial-line box.
-    std::string m_nPort;
+    // The first USB serial adapter is the usual place of a module.
+    std::string m_nPort = "/dev/ttyUSB0";
     uint32_t m_nBaudRate = 9600;
     int m_nParity = 0;
     int m_nStopBits = 0;
