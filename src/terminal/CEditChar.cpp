@@ -39,6 +39,8 @@ void CEditChar::RemoveLastChar()
 
 void CEditChar::ClearText() { document()->clear(); }
 
+void CEditChar::TextLimitReached() { emit maxText(); }
+
 void CEditChar::ShowEnd()
 {
     QTextCursor caret = textCursor();

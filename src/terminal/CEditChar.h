@@ -16,6 +16,11 @@ public:
     void AppendText(std::string_view text) override;
     void RemoveLastChar() override;
     void ClearText() override;
+    void TextLimitReached() override;
+
+signals:
+    // The box is full: its text was dropped.
+    void maxText();
 
 private:
     void ShowEnd();

@@ -110,6 +110,7 @@ void CTerminalDlg::OnInitDialog()
     connect(m_radioHexa, &QRadioButton::clicked, this, &CTerminalDlg::OnBnClickedHexa);
     connect(m_radioAscii, &QRadioButton::clicked, this, &CTerminalDlg::OnBnClickedAscii);
     connect(m_buttonClearScreen, &QPushButton::clicked, this, &CTerminalDlg::OnBnClickedClearScreen);
+    connect(m_edit, &CEditChar::maxText, this, &CTerminalDlg::OnBnClickedClearScreen);
     connect(m_checkLocalEcho, &QCheckBox::clicked, this, &CTerminalDlg::OnBnClickedLocalEcho);
     connect(m_buttonExport, &QPushButton::clicked, this, &CTerminalDlg::OnBnClickedExportToTextFile);
 
@@ -182,7 +183,7 @@ void CTerminalDlg::OnBnClickedExportToTextFile()
     const std::string path = nm::terminal::TranscriptPath(*chosen);
     std::string reason;
     if (!nm::terminal::WriteTranscript(path, m_screen.Text(), reason))
-        nm::platform::AfxMessageBox("Could not write the file \"" + path + "\": " + reason + ".");
+        nm::platform::AfxMessageBox("ERROR: Could not write the file \"" + path + "\": " + reason + ".");
 }
 
 bool CTerminalDlg::eventFilter(QObject* watched, QEvent* event)

@@ -99,6 +99,8 @@ void TerminalScreen::Append(std::string_view text)
         return;
     if (m_text.size() + text.size() > m_textLimit) {
         Clear();
+        if (m_view)
+            m_view->TextLimitReached();
         return;
     }
     m_text.append(text);

@@ -16,6 +16,9 @@ public:
     virtual void AppendText(std::string_view text) = 0;
     virtual void RemoveLastChar() = 0;
     virtual void ClearText() = 0;
+    // Text passed the limit and the display was emptied; the box reacts as
+    // when it reports being full.
+    virtual void TextLimitReached() {}
 };
 
 // Appends the hexadecimal text of one byte ("%02X ") and advances the
@@ -58,7 +61,8 @@ public:
     bool LastLineHasChar() const;
 
 private:
-    // Text that would pass the limit empties the display and is itself lost.
+    // Text that would pass the limit empties the display, is itself lost,
+    // and the view hears of it.
     void Append(std::string_view text);
     void Backspace();
 

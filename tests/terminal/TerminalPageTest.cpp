@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
 #include "link/CSerialLink.h"
 #include "platform/Dialogs.h"
@@ -264,6 +265,39 @@ TEST_F(TerminalPage, EnterAndEscapeOnTheControlsDoNotReachTheDialogAround)
     page.reset();
 }
 
+TEST_F(TerminalPage, AFullBoxIsClearedAsByTheButtonAndTakesTheFocus)
+{
+    Receive("abc");
+    page->m_checkLocalEcho->setFocus();
+    emit page->m_edit->maxText();
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(page->Text(), "");
+    EXPECT_EQ(page->focusWidget(), page->m_edit);
+    Receive("d");
+    EXPECT_EQ(Shown(), "d");
+}
+
+// Typed commands as a user sends them to a module whose own echo is on, as it
+// is while the Terminal tab is shown: the module's echo and answer are what
+// the page shows.
+TEST(TerminalPageOnModule, ShowsTheModulesEchoAndAnswerToATypedCommand)
+{
+    nm::sim::ModuleSimulator sim;
+    sim.SetEcho(true);
+    CSerialLink link;
+    ASSERT_TRUE(link.Open(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
+    link.m_bNotifyTerminal = 1;
+    CTerminalDlg page(link);
+    page.show();
+
+    QTest::keyClicks(page.m_edit, "ATZ");
+    QTest::keyClick(page.m_edit, Qt::Key_Return);
+    const std::string expected = "ATZ\r\nOK\r\n";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.Text() == expected; }, kDeadlineMs)) << page.Text();
+    EXPECT_EQ(sim.Received(), "ATZ\r");
+    link.Close();
+}
+
 class TerminalExport : public TerminalPage {
 protected:
     void SetUp() override
@@ -346,7 +380,7 @@ TEST_F(TerminalExport, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft)
         page->m_buttonExport->click();
         ASSERT_EQ(dialogs.Boxes().size(), 1u) << c.chosen;
         const auto box = dialogs.Boxes().front();
-        EXPECT_EQ(box.text, "Could not write the file \"" + c.target + "\": " + c.reason + ".");
+        EXPECT_EQ(box.text, "ERROR: Could not write the file \"" + c.target + "\": " + c.reason + ".");
         EXPECT_EQ(box.caption, nm::platform::ApplicationName());
         EXPECT_EQ(box.buttons, nm::platform::MsgButtons::Ok);
     }

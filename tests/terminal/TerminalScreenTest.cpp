@@ -13,6 +13,7 @@ class MirrorView : public nm::terminal::IScreenView {
 public:
     std::string text;
     int clears = 0;
+    int limits = 0;
     void AppendText(std::string_view t) override { text.append(t); }
     void RemoveLastChar() override { text.pop_back(); }
     void ClearText() override
@@ -20,6 +21,7 @@ public:
         text.clear();
         ++clears;
     }
+    void TextLimitReached() override { ++limits; }
 };
 
 void Feed(TerminalScreen& screen, const std::string& bytes)
@@ -62,11 +64,14 @@ TEST(TerminalScreen, TextPassingTheLimitClearsTheDisplayAndReceptionGoesOn)
     EXPECT_EQ(screen.Text(), "");
     EXPECT_EQ(view.text, "");
     EXPECT_EQ(view.clears, 1);
+    EXPECT_EQ(view.limits, 1);
     // The lost bytes still count towards the row.
     EXPECT_EQ(screen.HexColumn(), 7);
     Feed(screen, "H");
     EXPECT_EQ(screen.Text(), "48   ");
     EXPECT_EQ(view.text, "48   ");
+    screen.Clear();
+    EXPECT_EQ(view.limits, 1) << "a plain clear is no full box";
 
     // Exactly at the limit is still shown.
     TerminalScreen exact(4);
