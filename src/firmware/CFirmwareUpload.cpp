@@ -27,6 +27,17 @@ using nm::firmware::TransferEnd;
 using nm::platform::AfxMessageBox;
 using nm::platform::SleepMs;
 
+namespace {
+
+// Opens, but holds no byte to send.
+bool IsEmptyImage(const std::string& path)
+{
+    nm::firmware::ImageFile file = nm::firmware::OpenImageFile(path);
+    return file && std::fgetc(file.get()) == EOF;
+}
+
+}  // namespace
+
 CFirmwareUpload::CFirmwareUpload(CTavrixDlg* parent) : QDialog(parent), m_main(*parent)
 {
     setObjectName(QStringLiteral("IDD_FIRMWARE_UPLOAD"));
@@ -104,9 +115,10 @@ void CFirmwareUpload::OnBnClickedUpload()
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     nm::platform::CWaitCursor wait;
-    // An empty or unreadable image would go out as nothing and still be
-    // reported as a completed update.
-    if (m_strFirmwarePath.empty() || !nm::firmware::CheckFirmwareFile(m_strFirmwarePath)) {
+    // An empty image would go out as nothing and still be reported as a
+    // completed update. One that does not open is left to the worker, which
+    // reports it as such.
+    if (m_strFirmwarePath.empty() || IsEmptyImage(m_strFirmwarePath)) {
         AfxMessageBox("ERROR: The firmware file is invalid.");
         m_staticMessage->setText(QStringLiteral("Invalid firmware file."));
         return;

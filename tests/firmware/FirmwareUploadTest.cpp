@@ -119,6 +119,24 @@ TEST_F(FirmwareUpload, ReceiverThatNeverAsksGivesTheButtonsBack)
     EXPECT_FALSE(upload->isVisible());
 }
 
+TEST_F(FirmwareUpload, AnImageThatDoesNotOpenIsReportedByTheWorker)
+{
+    sim.SetMode(ModuleSimulator::Mode::Bootloader);
+    auto upload = OpenDialog();
+    Choose(*upload, (temp.Path() / "gone.ebl").string());
+    sim.ClearReceived();
+
+    upload->m_btnUpload->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !upload->IsTransferRunning(); }, kDeadlineMs));
+
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: Could not open the firmware file."});
+    EXPECT_EQ(upload->m_staticMessage->text(), "Firmware update error.");
+    EXPECT_TRUE(upload->m_btnUpload->isEnabled());
+    EXPECT_TRUE(upload->m_btnChooseFile->isEnabled());
+    EXPECT_EQ(sim.Received(), "\n1\n") << "no block went out";
+    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+}
+
 TEST_F(FirmwareUpload, RescuesAModuleFoundDamagedAtOpenAndTheBringUpCompletes)
 {
     sim.SetMode(ModuleSimulator::Mode::Bootloader);
