@@ -1,5 +1,5 @@
-// Streams 1 MiB into the Terminal page through the real link on a
-// pseudo-terminal, once per display mode, and reports how fast the page shows
+// Streams 1 MiB from the module simulator into the Terminal page through the
+// real link, once per display mode, and reports how fast the page shows
 // it and how long the GUI thread was busy at a time.
 //
 // Two ways of sending: "window" keeps at most 4 KiB ahead of what the page
@@ -13,11 +13,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "ModuleSimulator.h"
 #include "link/CSerialLink.h"
 #include "terminal/CTerminalDlg.h"
 
@@ -90,20 +86,6 @@ std::string Payload(int mode, std::size_t total)
     return data;
 }
 
-void WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else {
-            pollfd out{fd, POLLOUT, 0};
-            ::poll(&out, 1, 100);
-        }
-    }
-}
-
 struct Result {
     std::uint64_t shown = 0;
     double seconds = 0;
@@ -111,18 +93,10 @@ struct Result {
 
 Result Run(TimingApp& app, int mode, Sending sending, std::size_t total)
 {
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        std::exit(1);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-
+    nm::sim::ModuleSimulator sim;
     CSerialLink link;
-    if (!link.Open(name, 921600, 0, 8, 0, FLOW_NONE)) {
-        std::fprintf(stderr, "cannot open %s\n", name);
+    if (!link.Open(sim.SlavePath(), 921600, 0, 8, 0, FLOW_NONE)) {
+        std::fprintf(stderr, "cannot open %s\n", sim.SlavePath().c_str());
         std::exit(1);
     }
     link.m_bNotifyTerminal = 1;
@@ -154,7 +128,7 @@ Result Run(TimingApp& app, int mode, Sending sending, std::size_t total)
                     std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(
                                                               static_cast<double>(sent) / kLineBytesPerSecond * 1e9)));
                 }
-                WriteAll(master, data.data() + sent, std::min(chunk, data.size() - sent));
+                sim.Send(data.substr(sent, std::min(chunk, data.size() - sent)));
             }
             written = true;
         });
@@ -195,8 +169,6 @@ Result Run(TimingApp& app, int mode, Sending sending, std::size_t total)
                     app.notifications ? static_cast<double>(app.totalNotifyNs) / app.notifications / 1e6 : 0.0,
                     app.maxOtherNs / 1e6, app.maxOtherType, page.Text().size());
     }
-    ::close(master);
-    ::close(slave);
     return result;
 }
 

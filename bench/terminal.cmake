@@ -1,3 +1,3 @@
-# terminal-bench: streams 1 MiB through a pseudo-terminal into the Terminal page.
+# terminal-bench: streams 1 MiB from the module simulator into the Terminal page.
 add_executable(terminal-bench ${CMAKE_CURRENT_LIST_DIR}/TerminalBench.cpp)
-target_link_libraries(terminal-bench PRIVATE nm_gui util)
+target_link_libraries(terminal-bench PRIVATE nm_gui nm_simulator)
