@@ -208,7 +208,9 @@ void CConfigurationDlg::FillSettingTree()
     for (const CategoryRow& row : m_categoryTable) {
         auto* category = new QTreeWidgetItem(m_settingTree, QStringList(Q(row.category)));
         category->setIcon(0, icon);
-        category->setData(0, Qt::UserRole, -1);
+        // Items carry records, not texts: the tree shows bytes of the file
+        // that need not come back unchanged from the text it displays.
+        category->setData(0, Qt::UserRole, row.records.empty() ? -1 : row.records.front());
         for (const int record : row.records) {
             auto* setting = new QTreeWidgetItem(category, QStringList(Q(m_settings[record].m_szName)));
             setting->setIcon(0, icon);
@@ -264,23 +266,22 @@ void CConfigurationDlg::OnTvnSelchangedSettingTree(QTreeWidgetItem* item)
 {
     if (item == nullptr)
         return;
-    const std::string text = item->text(0).toStdString();
     DisableValueControls();
     m_editValue->clear();
 
-    if (m_nSettingCount >= 1) {
+    // The item names its record: a name used twice reads the one clicked.
+    const int record = item->data(0, Qt::UserRole).toInt();
+    if (m_nSettingCount >= 1 && record >= 0 && record < m_nSettingCount) {
         if (item->parent() == nullptr) {
+            const std::string category = m_settings[record].m_szCategory;
             for (int i = 0; i < m_nSettingCount; ++i)
-                if (m_settings[i].m_szCategory == text) {
-                    m_strSelectedItem = text;
+                if (m_settings[i].m_szCategory == category) {
+                    m_strSelectedItem = category;
                     m_strDescription.clear();
                     m_nSelected = i;
                 }
-        } else {
-            // The item names its record: a name used twice reads the one clicked.
-            const int record = item->data(0, Qt::UserRole).toInt();
-            if (record >= 0 && record < m_nSettingCount && !ReadSetting(record, text))
-                return;
+        } else if (!ReadSetting(record, m_settings[record].m_szName)) {
+            return;
         }
     }
     UpdateData();
@@ -372,7 +373,14 @@ void CConfigurationDlg::OnBnClickedSave()
             AfxMessageBox(kNoValueSelected);
             return;
         }
-        value = nm::config::ValueForItem(setting, m_valueCombo->itemText(current).toStdString());
+        // The list's own bytes, found by the item's position: its displayed
+        // text need not convert back to them.
+        const auto items = nm::config::SplitItemList(setting.m_szComboList);
+        const int position = m_valueCombo->itemData(current).toInt();
+        const std::string text = position >= 0 && static_cast<size_t>(position) < items.size()
+                                     ? items[static_cast<size_t>(position)]
+                                     : m_valueCombo->itemText(current).toStdString();
+        value = nm::config::ValueForItem(setting, text);
     }
     const std::string line = nm::config::SaveLine(setting, value);
     const bool saved = main->m_bRemoteMode == 0 ? main->SendCommand(line, 2)

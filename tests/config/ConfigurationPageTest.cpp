@@ -396,6 +396,28 @@ TEST_F(ConfigPage, TheClickedItemIsTheRecordReadAndSaved)
     EXPECT_EQ(sim.Received().substr(0, 6), "AT+CH=");
 }
 
+// Construct files are narrow text in a single-byte code page: a byte that is
+// no UTF-8 must still name its item and its category exactly.
+TEST_F(ConfigPage, TextsThatAreNoUtf8StillMatchTheirRecords)
+{
+    folder.Write(kSample,
+                 "[Radio/Channel]10;<plain>;= AT+CH;"
+                 "[Temp\xE9rature/Limit]10;Combo_list = 25\xB0" "C:50\xB0" "C;Value_list = 25:50;<limit>;= AT+LIMIT;");
+    sim.DefineSetting("LIMIT", "25", {});
+    Open();
+    QTreeWidgetItem* category = page->m_settingTree->topLevelItem(1);
+    Select(category->child(0));
+    ASSERT_EQ(page->m_valueCombo->currentIndex(), 0);
+    sim.ClearReceived();
+    page->m_valueCombo->setCurrentIndex(1);
+    QTest::mouseClick(page->m_btnSave, Qt::LeftButton);
+    EXPECT_EQ(sim.Received(), "AT+LIMIT=50\r\n");
+
+    Select(category);
+    EXPECT_EQ(page->m_groupSetting->title(), category->text(0));
+    EXPECT_EQ(page->m_labelDescription->text(), "");
+}
+
 TEST_F(ConfigPage, CloseForgetsTheSelectionSoSaveCannotWriteAfterAReload)
 {
     OpenWithSample();
