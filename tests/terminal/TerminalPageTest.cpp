@@ -403,8 +403,9 @@ TEST_F(TerminalPage, ScreenshotShowsTheControlsUnclipped)
                                             page->m_buttonExport, page->m_buttonClearScreen};
     for (size_t i = 0; i < labelled.size(); ++i) {
         EXPECT_GE(labelled[i]->width(), labelled[i]->sizeHint().width()) << i;
-        if (i + 1 < labelled.size())
+        if (i + 1 < labelled.size()) {
             EXPECT_LE(labelled[i]->geometry().right(), labelled[i + 1]->geometry().left()) << i;
+        }
     }
     EXPECT_LE(page->m_buttonClearScreen->geometry().right(), page->width());
 }
