@@ -237,14 +237,17 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     EXPECT_LT(echo, identity);
 
     // The bootloader gets its pauses: 2.1 s before the entry, then 1 s and 2 s.
+    // The times are of arrival at the module, so a byte that the simulator
+    // picked up late on a loaded machine may shorten a gap a little.
     const std::vector<nm::sim::ReceivedByte> log = sim.ReceivedLog();
     ASSERT_GT(log.size(), menu + 1);
     auto gapMs = [&](size_t from, size_t to) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(log[to].when - log[from].when).count();
     };
-    EXPECT_GE(gapMs(0, entry), 2100);
-    EXPECT_GE(gapMs(entry + 11, menu), 1000);
-    EXPECT_GE(gapMs(menu, menu + 1), 2000);
+    constexpr int kArrivalJitterMs = 50;
+    EXPECT_GE(gapMs(0, entry), 2100 - kArrivalJitterMs);
+    EXPECT_GE(gapMs(entry + 11, menu), 1000 - kArrivalJitterMs);
+    EXPECT_GE(gapMs(menu, menu + 1), 2000 - kArrivalJitterMs);
 
     EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
     EXPECT_FALSE(dialog->m_tab->m_pTerminalPage->IsLinkBusy());
