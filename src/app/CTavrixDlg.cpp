@@ -289,6 +289,12 @@ bool CTavrixDlg::TakeReplyAndFind(const char* what)
     return m_strReply.find(what) != std::string::npos;
 }
 
+bool CTavrixDlg::ReplyHolds(const char* what)
+{
+    std::lock_guard guard(m_serial.m_lock);
+    return m_strReply.find(what) != std::string::npos;
+}
+
 bool CTavrixDlg::ReopenWithChosenSettings()
 {
     return m_serial.Open(m_nPort, m_nBaudRate, m_byParity, m_byDataBits, m_byStopBits, m_nFlowControl);
@@ -452,7 +458,7 @@ int CTavrixDlg::ProbeBootloader()
     for (int poll = 1; poll <= 30; ++poll) {
         if (TakeReplyAndFind("OK"))
             return 1;
-        if (TakeReplyAndFind("BL"))
+        if (ReplyHolds("BL"))
             return 0;
         if (poll == 30) {
             m_serial.Close();

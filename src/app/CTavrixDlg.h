@@ -128,6 +128,8 @@ private:
     void RunFirmwareUpload();
     // Takes the ring's text into the reply accumulator; true when it holds what.
     bool TakeReplyAndFind(const char* what);
+    // Whether the reply accumulator holds what, without taking more.
+    bool ReplyHolds(const char* what);
     void WriteText(const char* text);
 
     // The enabled states that SetLinkOwnedByWorker(true) overrode.
