@@ -24,7 +24,8 @@
 
 #include "LrzszPeer.h"
 #include "ModuleSimulator.h"
-#include "TempDir.h"
+#include "PatternImage.h"
+#include "TempFolder.h"
 #include "firmware/SerialByteLink.h"
 #include "firmware/XmodemSender.h"
 #include "link/CSerialLink.h"
@@ -136,7 +137,7 @@ Run OurSender(const std::string& imagePath, const std::string& image)
     return run;
 }
 
-Run LrzszSender(const nm::test::TempDir& dir, const std::string& image)
+Run LrzszSender(const nm::test::TempFolder& dir, const std::string& image)
 {
     Run run;
     Bootloader boot;
@@ -181,7 +182,7 @@ int main()
     if (!haveSx)
         std::fprintf(stderr, "lrzsz's sx or socat is missing: only our sender is measured\n");
 
-    nm::test::TempDir dir;
+    nm::test::TempFolder dir;
     const std::string image = nm::test::PatternImage(kImageSize);
     const std::string imagePath = dir.Write("image.ebl", image);
     const double floor = kBlocks * (nm::firmware::kPacketSize + 1) * 10.0 / kBaud;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "../config/TempFolder.h"
+#include "TempFolder.h"
 #include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
 #include "app/CMainTap.h"

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "TempDir.h"
+#include "PatternImage.h"
+#include "TempFolder.h"
 #include "firmware/FirmwareImage.h"
 
 using nm::firmware::CheckFirmwareFile;
@@ -31,7 +32,7 @@ class ModelCode : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(ModelCode, IsTheFirstCodeInSearchOrderWithinTheHeader)
 {
-    nm::test::TempDir dir;
+    nm::test::TempFolder dir;
     EXPECT_EQ(CheckFirmwareFile(dir.Write("image.ebl", GetParam().bytes)), GetParam().expected);
 }
 
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImageCheck, RefusesWhatCannotBeRead)
 {
-    nm::test::TempDir dir;
+    nm::test::TempFolder dir;
     EXPECT_EQ(CheckFirmwareFile((dir.Path() / "missing.ebl").string()), std::nullopt);
     EXPECT_EQ(CheckFirmwareFile(dir.Path().string()), std::nullopt);  // a folder opens but yields no byte
     EXPECT_EQ(CheckFirmwareFile(""), std::nullopt);

@@ -10,7 +10,8 @@
 #include <filesystem>
 
 #include "../app/MainDialogFixture.h"
-#include "TempDir.h"
+#include "PatternImage.h"
+#include "TempFolder.h"
 #include "app/CMainTap.h"
 #include "config/CConfigurationDlg.h"
 #include "firmware/CRemoteListCtrl.h"
@@ -21,7 +22,7 @@ using nm::sim::ModuleSimulator;
 using nm::sim::Reply;
 using nm::test::MainDialogFixture;
 using nm::test::PatternImage;
-using nm::test::TempDir;
+using nm::test::TempFolder;
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
             EXPECT_EQ(button->isEnabled(), enabled) << button->objectName().toStdString();
     }
 
-    TempDir temp;
+    TempFolder temp;
 };
 
 TEST_F(FirmwarePage, StartsWithTheEmptyListAndTheFileControls)

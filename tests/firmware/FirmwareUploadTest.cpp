@@ -8,14 +8,15 @@
 #include <algorithm>
 
 #include "../app/MainDialogFixture.h"
-#include "TempDir.h"
+#include "PatternImage.h"
+#include "TempFolder.h"
 #include "firmware/CFirmwareUpload.h"
 
 using nm::platform::MsgAnswer;
 using nm::sim::ModuleSimulator;
 using nm::test::MainDialogFixture;
 using nm::test::PatternImage;
-using nm::test::TempDir;
+using nm::test::TempFolder;
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
         upload.m_btnChooseFile->click();
     }
 
-    TempDir temp;
+    TempFolder temp;
 };
 
 TEST_F(FirmwareUpload, RefusesAMissingOrEmptyImageBeforeWritingAnything)

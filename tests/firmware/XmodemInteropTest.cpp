@@ -7,7 +7,8 @@
 
 #include "LrzszPeer.h"
 #include "ScriptedReceiver.h"
-#include "TempDir.h"
+#include "PatternImage.h"
+#include "TempFolder.h"
 #include "firmware/SerialByteLink.h"
 #include "firmware/XmodemSender.h"
 #include "link/CSerialLink.h"
@@ -37,7 +38,7 @@ protected:
 TEST_P(LrzszReceiver, GetsTheImageFollowedOnlyByFill)
 {
     const auto c = GetParam();
-    nm::test::TempDir dir;
+    nm::test::TempFolder dir;
     const std::string image = nm::test::PatternImage(c.size);
     const std::string imagePath = dir.Write("image.ebl", image);
 

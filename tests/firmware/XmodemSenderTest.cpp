@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "ScriptedReceiver.h"
-#include "TempDir.h"
+#include "PatternImage.h"
+#include "TempFolder.h"
 #include "firmware/XmodemSender.h"
 
 using namespace nm::firmware;
@@ -46,7 +47,7 @@ std::string Padded(const std::string& image)
 
 class SenderTest : public ::testing::Test {
 protected:
-    nm::test::TempDir dir;
+    nm::test::TempFolder dir;
     ScriptedReceiver rx;
     RecordingObserver observer;
     CrcTable table{};

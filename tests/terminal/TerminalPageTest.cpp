@@ -22,6 +22,7 @@
 
 #include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
+#include "TempFolder.h"
 #include "link/CSerialLink.h"
 #include "platform/Dialogs.h"
 #include "terminal/CEditChar.h"
@@ -300,18 +301,6 @@ TEST(TerminalPageOnModule, ShowsTheModulesEchoAndAnswerToATypedCommand)
 
 class TerminalExport : public TerminalPage {
 protected:
-    void SetUp() override
-    {
-        TerminalPage::SetUp();
-        char pattern[] = "/tmp/nm-export-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        TerminalPage::TearDown();
-    }
     static std::string Read(const fs::path& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -326,7 +315,8 @@ protected:
     }
 
     nm::test::ScriptedDialogs dialogs;
-    fs::path dir;
+    nm::test::TempFolder folder{"nm-export"};
+    const fs::path dir = folder.Path();
 };
 
 TEST_F(TerminalExport, WritesTheDisplayByteForByteUnderTheLowerCasedName)

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "TempFolder.h"
 #include "terminal/TranscriptFile.h"
 
 namespace {
@@ -36,14 +37,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, TranscriptName,
 
 class TranscriptWrite : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/nm-transcript-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     static std::string Read(const fs::path& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -56,7 +49,8 @@ protected:
         return st.st_mode & 0777;
     }
 
-    fs::path dir;
+    nm::test::TempFolder folder{"nm-transcript"};
+    const fs::path dir = folder.Path();
 };
 
 TEST_F(TranscriptWrite, NewFileGetsTheUmaskPermissionsAndAnExistingOneKeepsItsOwn)
