@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ModuleSimulator.h"
+#include "PtyPair.h"
 #include "ScriptedDialogs.h"
 #include "link/CSerialLink.h"
 #include "link/CommandEngine.h"
@@ -9,18 +10,6 @@
 using nm::sim::ModuleSimulator;
 using nm::sim::Reply;
 
-namespace nm::test {
-inline bool WaitUntilRing(CSerialLink& link, int count)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (link.m_rxRing.GetCount() < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-}  // namespace nm::test
 
 namespace {
 
@@ -100,7 +89,7 @@ TEST_F(CommandEngineTest, AnErrorSeenBeforeOkEndsTheExchange)
 TEST_F(CommandEngineTest, BytesBeforeTheCommandNeverCount)
 {
     sim.Send("\r\nOK\r\n");
-    ASSERT_TRUE(nm::test::WaitUntilRing(link, 6));
+    ASSERT_TRUE(nm::test::WaitUntil([&] { return link.m_rxRing.GetCount() == 6; }));
     sim.Script("ATZ", Reply{.silent = true});
     EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 1));
 }
