@@ -21,12 +21,33 @@ std::string_view UpToFirstCr(std::string_view text)
     return cr == std::string_view::npos ? std::string_view{} : text.substr(0, cr);
 }
 
+bool HasLine(std::string_view text, std::string_view line)
+{
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        std::string_view current = text.substr(0, lf);
+        if (!current.empty() && current.back() == '\r')
+            current.remove_suffix(1);
+        if (current == line)
+            return true;
+        if (lf == std::string_view::npos)
+            break;
+        text.remove_prefix(lf + 1);
+    }
+    return false;
+}
+
 void ShowNotOpen() { nm::platform::AfxMessageBox("ERROR: Could not close serial port."); }
 
 }  // namespace
 
 ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind)
 {
+    if (kind == ReplyKind::FullReply) {
+        if (HasLine(reply, "OK"))
+            return ReplyVerdict::Ok;
+        return HasLine(reply, "ERROR") ? ReplyVerdict::Error : ReplyVerdict::None;
+    }
     if (Holds(reply, "OK"))
         return ReplyVerdict::Ok;
     if (Holds(reply, "ERROR"))
@@ -111,6 +132,16 @@ std::string QueryRemoteCommand(const CommandChannel& channel, const std::string&
         return {};
     return QueryResult(channel,
                        Exchange(channel, RemoteFrame(address, command), timeoutSeconds, ReplyKind::RemoteQuery));
+}
+
+std::string QueryFullReply(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
+{
+    if (channel.portOpen.load() != 1)
+        return "ERROR";
+    if (Exchange(channel, command, timeoutSeconds, ReplyKind::FullReply) != ReplyVerdict::Ok)
+        return "ERROR";
+    std::lock_guard guard(channel.serial.m_lock);
+    return channel.reply;
 }
 
 bool SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)

@@ -9,12 +9,16 @@ class CSerialLink;
 // every 10 ms and judge the accumulated reply.
 namespace nm::link {
 
-enum class ReplyKind { Query, RemoteQuery, Send };
+// FullReply: a reply that runs over several lines (the network scan); it
+// ends only on a line that is exactly "OK" or "ERROR".
+enum class ReplyKind { Query, RemoteQuery, Send, FullReply };
 enum class ReplyVerdict { None, Ok, Error, Enter, Start };
 
 // The first decisive test on the whole accumulated reply, in this order:
 // "OK", "ERROR", then for local queries only "ENTER", ".ebl", "Start" and
-// thirty 'C's (the last three meaning "START").
+// thirty 'C's (the last three meaning "START"). A full reply is judged by
+// whole lines instead: a line (its CR dropped, the last one also without a
+// line end) that is exactly "OK", then one that is exactly "ERROR".
 ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind);
 
 // The value line of a reply holding "OK": the first line after the first
@@ -44,6 +48,11 @@ std::string QueryRemoteCommand(const CommandChannel& channel, const std::string&
 bool SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
 bool SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
                        std::string address);
+
+// The whole reply once it is complete; "ERROR" on an error line, the
+// time-out or a port that is not open (then nothing is written). Shows no
+// wait cursor: its callers hold one.
+std::string QueryFullReply(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
 
 // The exchange itself: empties the accumulator and the ring, writes line,
 // polls timeoutSeconds x 100 times and returns the verdict (None on time-out).

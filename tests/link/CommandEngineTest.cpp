@@ -106,6 +106,26 @@ TEST_F(CommandEngineTest, BootloaderTextsForLocalQueriesOnly)
     EXPECT_EQ(nm::link::QueryRemoteCommand(channel, "AT+Y\r\n", 1, "0002"), "ERROR") << "waits on to its time-out";
 }
 
+TEST_F(CommandEngineTest, AFullReplyRunsToItsOwnOkLine)
+{
+    const std::string table = "\r\n* |000D6F0000ABCDEF|0000|1.2.3|QM41|local\r\n"
+                              "R |000D6F0000000001|1A2B|1.0|QM41|BOOK shelf\r\n";
+    sim.Script("at+ds", Reply{.text = table + "\r\nOK\r\n", .chunks = 6, .chunkGapMs = 20, .times = 1});
+    EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 2), table + "\r\nOK\r\n");
+    sim.Script("at+ds", Reply{.text = "\r\nERROR\r\n"});
+    EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 2), "ERROR");
+}
+
+TEST_F(CommandEngineTest, AFullReplyWithoutTimeOrPort)
+{
+    EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 0), "ERROR");
+    EXPECT_TRUE(sim.WaitForReceived("at+ds\r\n", 2000));
+    portOpen = 0;
+    sim.ClearReceived();
+    EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 1), "ERROR");
+    EXPECT_TRUE(dialogs.Boxes().empty());
+}
+
 TEST_F(CommandEngineTest, WithThePortClosedNothingIsSent)
 {
     portOpen = 0;

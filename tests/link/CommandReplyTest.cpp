@@ -67,6 +67,28 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{"CCCCCCCCCCCCCCCCCCCCCCCCCCCCC", N, N, N},  // twenty-nine are not enough
                       VerdictCase{"start", N, N, N}, VerdictCase{"Ok", N, N, N}));
 
+struct FullReplyCase {
+    const char* reply;
+    ReplyVerdict verdict;
+};
+
+class FullReplyVerdictTest : public ::testing::TestWithParam<FullReplyCase> {};
+
+TEST_P(FullReplyVerdictTest, OnlyWholeLinesEndAFullReply)
+{
+    EXPECT_EQ(ClassifyReply(GetParam().reply, ReplyKind::FullReply), GetParam().verdict) << GetParam().reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FullReplyVerdictTest,
+    ::testing::Values(FullReplyCase{"", N}, FullReplyCase{"\r\nOK\r\n", O}, FullReplyCase{"OK", O},
+                      FullReplyCase{"R|0001|x|1.0|QM41|BOOK\r\n", N},   // a node name is no end
+                      FullReplyCase{"R|0001|x|1.0|QM41|Node OK\r\n", N},
+                      FullReplyCase{"R|0001|x|1.0|QM41|n\r\nOK", O},  // the last line needs no line end
+                      FullReplyCase{"\r\nERROR\r\n", E}, FullReplyCase{"ERRORS\r\n", N},
+                      FullReplyCase{"\r\nERROR\r\nOK\r\n", O},        // both: the whole text is kept
+                      FullReplyCase{" OK\r\n", N}, FullReplyCase{"OK\r\r\n", N}));
+
 TEST(RemoteFrame, CarriesTheCommandWithItsOwnLineEnd)
 {
     EXPECT_EQ(nm::link::RemoteFrame("0001", "ATZ\r\n"), "AT+RC=0001,ATZ\r\n");
