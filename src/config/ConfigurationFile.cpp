@@ -1,0 +1,45 @@
+#include "config/ConfigurationFile.h"
+
+#include <algorithm>
+
+#include "platform/Dialogs.h"
+#include "platform/WholeFile.h"
+
+namespace nm::config {
+
+bool HoldsControlByte(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::string PathBeside(const std::string& configPath, std::string_view name)
+{
+    const auto slash = configPath.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1)) + std::string(name);
+}
+
+std::string CouldNotWriteText(const std::string& path, const std::string& reason)
+{
+    return "ERROR: Could not write the file \"" + path + "\": " + reason + ".";
+}
+
+std::string CouldNotReadText(const std::string& path, const std::string& reason)
+{
+    return "ERROR: Could not read the file \"" + path + "\": " + reason + ".";
+}
+
+void WriteAndOpenErrorLog(const std::string& configPath, std::string_view logName, std::string_view log)
+{
+    const std::string path = PathBeside(configPath, logName);
+    std::string reason;
+    if (!nm::platform::WriteWholeFile(path, log, reason)) {
+        nm::platform::AfxMessageBox(CouldNotWriteText(path, reason));
+        return;
+    }
+    nm::platform::Dialogs().OpenWithDesktop(path);
+}
+
+}  // namespace nm::config

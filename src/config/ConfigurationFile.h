@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// What export and import of configuration files (".zgb") share: the file
+// dialogs' filter, the error logs and the texts of their boxes.
+namespace nm::config {
+
+inline constexpr char kConfigurationFilter[] = "zgb Files(*.zgb)|*.zgb|All Files(*.*)|*.*|";
+inline constexpr char kExportErrorLog[] = "ExportErrorLog.TXT";
+inline constexpr char kImportErrorLog[] = "ImportErrorLog.TXT";
+inline constexpr char kInvalidConfigurationFile[] = "ERROR: The configuration file is invalid.";
+inline constexpr char kVersionMismatchQuestion[] =
+    "The configuration file does not match with the current firmware version. Would you like to continue?";
+
+// A CR, LF or any other control byte (below 0x20, or 0x7F): text holding
+// one cannot stand on one line of a configuration file, nor go to a module
+// as part of one command.
+bool HoldsControlByte(std::string_view text);
+
+// The file named name in the folder of the configuration file at configPath.
+std::string PathBeside(const std::string& configPath, std::string_view name);
+
+// Error-box texts for a file that could not be written or read.
+std::string CouldNotWriteText(const std::string& path, const std::string& reason);
+std::string CouldNotReadText(const std::string& path, const std::string& reason);
+
+// Writes an error log beside the configuration file, replacing an older one,
+// and opens it with the desktop's handler; a log that cannot be written is
+// reported in an error box instead.
+void WriteAndOpenErrorLog(const std::string& configPath, std::string_view logName, std::string_view log);
+
+}  // namespace nm::config

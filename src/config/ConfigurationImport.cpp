@@ -1,0 +1,94 @@
+#include "config/ConfigurationImport.h"
+
+#include "config/CSettingEntry.h"
+#include "config/ConfigurationFile.h"
+#include "link/IModuleCommands.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/WaitCursor.h"
+
+namespace nm::config {
+namespace {
+
+constexpr int kLocalTimeoutSeconds = 2;
+constexpr int kRemoteTimeoutSeconds = 15;
+
+}  // namespace
+
+ConfigurationImport::ConfigurationImport(nm::link::IModuleCommands& commands, std::string constructFile,
+                                         bool remoteMode, std::string remoteAddress)
+    : m_commands(commands),
+      m_constructFile(std::move(constructFile)),
+      m_remoteMode(remoteMode),
+      m_remoteAddress(std::move(remoteAddress))
+{
+}
+
+std::optional<int> ConfigurationImport::SaveCount(const std::optional<std::string>& value)
+{
+    if (!value || value->empty())
+        return std::nullopt;
+    int count = 0;
+    for (char c : *value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        count = count * 10 + (c - '0');
+        if (count > MAX_SETTINGS)
+            return std::nullopt;
+    }
+    return count;
+}
+
+bool ConfigurationImport::Send(const std::string& line)
+{
+    return m_remoteMode ? m_commands.SendRemoteCommand(line, kRemoteTimeoutSeconds, m_remoteAddress)
+                        : m_commands.SendCommand(line, kLocalTimeoutSeconds);
+}
+
+void ConfigurationImport::Run()
+{
+    nm::platform::FileDialogRequest request;
+    request.filter = kConfigurationFilter;
+    const std::optional<std::string> chosen = nm::platform::Dialogs().ShowFileDialog(request);
+    if (!chosen || chosen->empty())
+        return;
+    const std::string& path = *chosen;
+
+    nm::platform::IniFile file;
+    std::string reason;
+    if (!file.Load(path, reason)) {
+        nm::platform::AfxMessageBox(CouldNotReadText(path, reason));
+        return;
+    }
+    const std::string version = file.GetString("Firmware", "Version");
+    const std::optional<int> count = SaveCount(file.Find("Firmware", "Num_of_saves"));
+    // Judged before the version question: a file that cannot be replayed is
+    // refused whatever the answer would be.
+    if (version.empty() || !count) {
+        nm::platform::AfxMessageBox(kInvalidConfigurationFile);
+        return;
+    }
+    if (version != m_constructFile &&
+        nm::platform::AfxMessageBox(kVersionMismatchQuestion, nm::platform::MsgButtons::YesNo,
+                                    nm::platform::MsgIcon::Question) != nm::platform::MsgAnswer::Yes)
+        return;
+
+    std::string log;
+    {
+        nm::platform::CWaitCursor wait;
+        m_commands.WakeUpSleepyDevice();
+        for (int e = 0; e < *count; ++e) {
+            const std::string section = std::to_string(e);
+            const std::string command = file.GetString(section, "Command");
+            const std::string line = command + "\r\n";
+            // A control byte could end the command early and send another.
+            const bool taken = !HoldsControlByte(command) && Send(line);
+            if (!taken)
+                log += file.GetString(section, "Name") + "\r\n" + line + "\r\n";
+        }
+    }
+    if (!log.empty())
+        WriteAndOpenErrorLog(path, kImportErrorLog, log);
+}
+
+}  // namespace nm::config
