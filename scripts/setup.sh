@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev googletest
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev
   lrzsz socat
   fonts-dejavu-core
 )

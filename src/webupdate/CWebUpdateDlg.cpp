@@ -1,0 +1,231 @@
+#include "webupdate/CWebUpdateDlg.h"
+
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+#include "platform/Dialogs.h"
+#include "platform/DialogUnits.h"
+#include "platform/GuiThread.h"
+#include "platform/PlainLabel.h"
+#include "webupdate/IndexFiles.h"
+#include "webupdate/QueuedDownloadView.h"
+#include "webupdate/UpdateServer.h"
+
+using nm::platform::AfxMessageBox;
+using nm::webupdate::DownloadItem;
+using nm::webupdate::DownloadOutcome;
+
+namespace {
+
+constexpr const char* kFirmwareFilter = "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|";
+
+std::string OfferText(const std::string& product, const std::string& current, const std::string& offered,
+                      const std::string& fileName)
+{
+    return "New firmware is available.\r\nWould you like to download?\r\n\r\nPRODUCT: " + product
+           + "\r\nCURRENT VERSION: " + current + "\r\nNEW VERSION: " + offered + "\r\nFILENAME: " + fileName;
+}
+
+// The download thread: works through its copy of the lists and hands its end
+// to the dialog on the GUI thread.
+void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem> items,
+                        const std::atomic<bool>* stop)
+{
+    QueuedDownloadView view(dialog.data());
+    std::vector<DownloadOutcome> outcomes = nm::webupdate::DownloadFiles(items, view, *stop);
+    nm::platform::PostToGui([dialog, outcomes = std::move(outcomes)]() mutable {
+        if (dialog)
+            dialog->OnDownloadThreadEnded(std::move(outcomes));
+    });
+}
+
+}  // namespace
+
+CWebUpdateDlg::CWebUpdateDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("IDD_WEBUPDATE"));
+    setWindowTitle(QStringLiteral("Web update"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    QFont dialogFont(QStringLiteral("Arial"));
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
+    const nm::platform::DialogUnits du(font());
+    setFixedSize(du.X(278), du.Y(72));
+
+    auto* fileGroup = new QGroupBox(QStringLiteral("File name"), this);
+    du.Place(fileGroup, 7, 29, 264, 21);
+    auto* messageGroup = new QGroupBox(QStringLiteral("Message"), this);
+    du.Place(messageGroup, 7, 7, 264, 20);
+    m_downloadProgress = new QProgressBar(this);
+    m_downloadProgress->setObjectName(QStringLiteral("IDC_DOWNLOAD_PROGRESS"));
+    m_downloadProgress->setTextVisible(false);
+    m_downloadProgress->setRange(0, 100);
+    m_downloadProgress->setValue(0);
+    du.Place(m_downloadProgress, 7, 54, 264, 10);
+    // Listed names come from the server: shown as they stand, never as markup.
+    m_staticMessage = nm::platform::MakePlainLabel(this, QString(), "IDC_DOWNLOAD_MESSAGE");
+    du.Place(m_staticMessage, 22, 15, 237, 9);
+    m_staticFileName = nm::platform::MakePlainLabel(this, QString(), "IDC_DOWNLOAD_FILE_NAME");
+    du.Place(m_staticFileName, 24, 36, 237, 9);
+}
+
+CWebUpdateDlg::~CWebUpdateDlg() { StopDownloadThread(); }
+
+void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
+{
+    m_strLocalFolder = folder;
+    std::string text;
+    if (nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + "Configs", text) == 0) {
+        AfxMessageBox("Could not connect to web server!");
+        return;
+    }
+    if (!nm::webupdate::PrepareIndexText(text))
+        return;
+    for (std::string& name : nm::webupdate::ReadConfigsIndex(text)) {
+        // Only plain names: a listed name must not reach outside the folder.
+        if (!nm::webupdate::IsPlainFileName(name))
+            continue;
+        m_localPaths.push_back(m_strLocalFolder + name);
+        m_fileNames.push_back(std::move(name));
+    }
+    m_nFileCount = static_cast<int>(m_fileNames.size());
+    DoModal();
+}
+
+std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion)
+{
+    std::string text;
+    if (nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + "Firmware", text) == 0) {
+        AfxMessageBox("ERROR: Could not connect to web server!");
+        return {};
+    }
+    if (!nm::webupdate::PrepareIndexText(text))
+        return {};
+    // Every line begins with an empty name: a product that could not be read
+    // would be offered another product's image.
+    if (product.empty())
+        return {};
+    std::string offeredVersion;
+    std::string fileName;
+    if (nm::webupdate::ReadFirmwareIndex(text, product, currentVersion, offeredVersion, fileName) != 1)
+        return {};
+    const nm::platform::MsgAnswer answer = nm::platform::MessageBoxWithCaption(
+        OfferText(product, currentVersion, offeredVersion, fileName), "NOTICE", nm::platform::MsgButtons::YesNo,
+        nm::platform::MsgIcon::None);
+    if (answer != nm::platform::MsgAnswer::Yes)
+        return {};
+    nm::platform::FileDialogRequest request;
+    request.save = true;
+    request.filter = kFirmwareFilter;
+    request.initialName = nm::webupdate::LastPathComponent(fileName);
+    const std::optional<std::string> path = nm::platform::Dialogs().ShowFileDialog(request);
+    if (!path || path->empty())
+        return {};
+    m_fileNames = {fileName};
+    m_localPaths = {*path};
+    m_nFileCount = 1;
+    DoModal();
+    // A partial image must never become the image to flash.
+    const bool whole = m_outcomes.size() == 1 && m_outcomes[0] == DownloadOutcome::Completed;
+    return whole ? *path : std::string();
+}
+
+int CWebUpdateDlg::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CWebUpdateDlg::OnInitDialog()
+{
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < m_nFileCount; ++i)
+        items.push_back({m_fileNames[static_cast<size_t>(i)], m_localPaths[static_cast<size_t>(i)]});
+    m_outcomes.clear();
+    m_stopDownload.store(false);
+    m_bThreadEnded = false;
+    m_hDownloadThread = std::thread(DownloadThreadProc, QPointer<CWebUpdateDlg>(this), std::move(items),
+                                    &m_stopDownload);
+}
+
+void CWebUpdateDlg::OnDownloadThreadEnded(std::vector<DownloadOutcome> outcomes)
+{
+    m_outcomes = std::move(outcomes);
+    m_bThreadEnded = true;
+    if (m_waitLoop) {
+        m_waitLoop->quit();
+        return;
+    }
+    m_hDownloadThread.join();
+    ReleaseLists();
+    done(QDialog::Rejected);
+}
+
+void CWebUpdateDlg::StopDownloadThread()
+{
+    if (!m_hDownloadThread.joinable())
+        return;
+    m_stopDownload.store(true);
+    // The worker may be waiting for this thread (a message box, its end call),
+    // so the wait keeps serving events.
+    if (!m_bThreadEnded) {
+        QEventLoop loop;
+        m_waitLoop = &loop;
+        loop.exec();
+        m_waitLoop = nullptr;
+    }
+    m_hDownloadThread.join();
+}
+
+void CWebUpdateDlg::done(int result)
+{
+    if (m_bClosing)
+        return;
+    m_bClosing = true;
+    StopDownloadThread();
+    ReleaseLists();
+    m_bClosing = false;
+    QDialog::done(result);
+}
+
+void CWebUpdateDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter ends the dialog as Escape does: it has no button to press.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CWebUpdateDlg::ReleaseLists()
+{
+    m_fileNames.clear();
+    m_localPaths.clear();
+    m_nFileCount = 0;
+}
+
+void CWebUpdateDlg::ShowFileName(const std::string& name)
+{
+    m_strFileName = name;
+    m_staticFileName->setText(QString::fromStdString(name));
+}
+
+void CWebUpdateDlg::ShowMessage(const std::string& text)
+{
+    m_strMessage = text;
+    m_staticMessage->setText(QString::fromStdString(text));
+}
+
+void CWebUpdateDlg::SetProgressRange(int upper)
+{
+    m_downloadProgress->setRange(0, upper);
+    m_downloadProgress->setValue(0);
+}
+
+void CWebUpdateDlg::SetProgressPos(int pos) { m_downloadProgress->setValue(pos); }

@@ -1,0 +1,169 @@
+#include "webupdate/FileDownload.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "platform/Dialogs.h"
+#include "webupdate/HttpGet.h"
+#include "webupdate/ReplacingFile.h"
+#include "webupdate/UpdateServer.h"
+
+namespace nm::webupdate {
+namespace {
+
+std::string CountText(std::size_t number, std::size_t count)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Downloading file now.. (%d/%d)", static_cast<int>(number),
+                  static_cast<int>(count));
+    return text;
+}
+
+std::string WriteErrorText(const std::string& path, int error)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(error));
+    return "ERROR: Could not write file:\r\n'" + path + "'. (0x" + code + ")";
+}
+
+// One listed file: fetched into a temporary file that replaces the local
+// file only when the whole body has been written.
+class OneFile {
+public:
+    OneFile(const DownloadItem& item, IDownloadView& view, const std::atomic<bool>& stop)
+        : m_item(item), m_view(view), m_stop(stop), m_file(item.localPath)
+    {
+    }
+
+    DownloadOutcome Run()
+    {
+        const HttpResult result = HttpGet(
+            UpdateFileUrl(m_item.listedName), HttpLimits{},
+            [this](const HttpHead& head, const char* data, std::size_t size) {
+                if (!m_begun && !Begin(head, data, size))
+                    return false;
+                return Take(data, size);
+            },
+            &m_stop);
+        if (m_stop.load())
+            return DownloadOutcome::Stopped;
+        // A body of no bytes never reached the receiver.
+        if (result.completed && !m_begun)
+            Begin(result.head, nullptr, 0);
+        if (m_failure == Failure::None && result.completed) {
+            if (!m_chunk.empty())
+                WriteChunk();
+            if (m_stop.load())
+                return DownloadOutcome::Stopped;
+            if (m_failure == Failure::None && !m_file.Commit()) {
+                m_failure = Failure::Write;
+                m_writeError = m_file.Error();
+            }
+        }
+        switch (m_failure) {
+        case Failure::Write:
+            Report(WriteErrorText(m_item.localPath, m_writeError));
+            return DownloadOutcome::Failed;
+        case Failure::ErrorPage:
+            Report("ERROR: Could not download file:\r\n'" + m_item.listedName + "'.");
+            return DownloadOutcome::ErrorPage;
+        case Failure::None:
+            break;
+        }
+        if (!result.completed) {
+            Report(result.error);
+            return DownloadOutcome::Failed;
+        }
+        return DownloadOutcome::Completed;
+    }
+
+private:
+    enum class Failure { None, Write, ErrorPage };
+
+    // Runs once the answer's head is known, before the first byte is kept.
+    bool Begin(const HttpHead& head, const char* data, std::size_t size)
+    {
+        m_begun = true;
+        if (!m_file.Open()) {
+            m_failure = Failure::Write;
+            m_writeError = m_file.Error();
+            return false;
+        }
+        // The announced length where there is one, else what arrived first.
+        const long long total = head.contentLength >= 0 ? head.contentLength : static_cast<long long>(size);
+        m_upper = static_cast<int>(std::min<long long>(total / static_cast<long long>(HTTP_CHUNK_SIZE) + 1, INT_MAX));
+        m_view.SetProgressRange(m_upper);
+        const bool shortPage = size > 0 && data[0] == '<' && total <= ERROR_PAGE_MAX;
+        if (head.status >= 400 || shortPage) {
+            m_failure = Failure::ErrorPage;
+            return false;
+        }
+        return true;
+    }
+
+    bool Take(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const std::size_t take = std::min(size, HTTP_CHUNK_SIZE - m_chunk.size());
+            m_chunk.append(data, take);
+            data += take;
+            size -= take;
+            if (m_chunk.size() == HTTP_CHUNK_SIZE && !WriteChunk())
+                return false;
+        }
+        return true;
+    }
+
+    bool WriteChunk()
+    {
+        if (m_stop.load())
+            return false;
+        // A step past the end starts the bar over.
+        m_pos = m_pos >= m_upper ? 0 : m_pos + 1;
+        m_view.SetProgressPos(m_pos);
+        if (!m_file.Write(m_chunk.data(), m_chunk.size())) {
+            m_failure = Failure::Write;
+            m_writeError = m_file.Error();
+            return false;
+        }
+        m_chunk.clear();
+        return true;
+    }
+
+    void Report(const std::string& text)
+    {
+        if (!m_stop.load())
+            nm::platform::AfxMessageBox(text);
+    }
+
+    const DownloadItem& m_item;
+    IDownloadView& m_view;
+    const std::atomic<bool>& m_stop;
+    ReplacingFile m_file;
+    std::string m_chunk;
+    bool m_begun = false;
+    Failure m_failure = Failure::None;
+    int m_writeError = 0;
+    int m_upper = 1;
+    int m_pos = 0;
+};
+
+}  // namespace
+
+std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
+                                           const std::atomic<bool>& stop)
+{
+    std::vector<DownloadOutcome> outcomes(items.size(), DownloadOutcome::Stopped);
+    for (std::size_t i = 0; i < items.size() && !stop.load(); ++i) {
+        view.SetFileName(items[i].listedName);
+        view.SetMessage(CountText(i + 1, items.size()));
+        outcomes[i] = OneFile(items[i], view, stop).Run();
+        if (outcomes[i] == DownloadOutcome::Stopped)
+            break;
+        view.SetMessage("Downloading Complete.");
+    }
+    return outcomes;
+}
+
+}  // namespace nm::webupdate

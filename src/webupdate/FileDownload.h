@@ -1,0 +1,30 @@
+#pragma once
+// Fetches listed files of the update server to local paths, one after the
+// other, in chunks of HTTP_CHUNK_SIZE bytes with a progress step each.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "webupdate/IDownloadView.h"
+
+namespace nm::webupdate {
+
+struct DownloadItem {
+    std::string listedName;  // relative to the update server's base URL
+    std::string localPath;
+};
+
+enum class DownloadOutcome {
+    Completed,   // the file arrived whole and replaced the local one
+    Failed,      // not fetched, cut off, or not written; the local file is as it was
+    ErrorPage,   // the server answered with its error page
+    Stopped,     // the stop flag ended it, or it was never started
+};
+
+// Downloads the items in order. Each failure is shown in a message box (not
+// once stop is set) and the next item is tried; a set stop flag ends the
+// transfer under way and leaves the later items alone. One outcome per item.
+std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
+                                           const std::atomic<bool>& stop);
+
+}  // namespace nm::webupdate

@@ -1,0 +1,132 @@
+#include "webupdate/HttpGet.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/Dialogs.h"
+
+namespace nm::webupdate {
+namespace {
+
+void GlobalInitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    const HttpReceiver* receiver = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    long long maxBodyBytes = 0;
+    long long received = 0;
+    bool endedByReceiver = false;
+    bool stopped = false;
+    bool tooLarge = false;
+};
+
+HttpHead ReadHead(CURL* curl)
+{
+    HttpHead head;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+        head.contentLength = length;
+    return head;
+}
+
+bool StopRequested(Transfer& transfer)
+{
+    if (transfer.stop && transfer.stop->load()) {
+        transfer.stopped = true;
+        return true;
+    }
+    return false;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* context)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t bytes = size * count;
+    if (StopRequested(transfer))
+        return 0;
+    transfer.received += static_cast<long long>(bytes);
+    if (transfer.maxBodyBytes > 0 && transfer.received > transfer.maxBodyBytes) {
+        transfer.tooLarge = true;
+        return 0;
+    }
+    if (!(*transfer.receiver)(ReadHead(transfer.curl), data, bytes)) {
+        transfer.endedByReceiver = true;
+        return 0;
+    }
+    return bytes;
+}
+
+// Called while the transfer waits too, so a stop is seen within about a second.
+int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return StopRequested(*static_cast<Transfer*>(context)) ? 1 : 0;
+}
+
+}  // namespace
+
+HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpReceiver& receiver,
+                   const std::atomic<bool>* stop)
+{
+    GlobalInitOnce();
+    HttpResult result;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        result.error = "The HTTP client could not be started.";
+        return result;
+    }
+    Transfer transfer;
+    transfer.curl = curl.get();
+    transfer.receiver = &receiver;
+    transfer.stop = stop;
+    transfer.maxBodyBytes = limits.maxBodyBytes;
+    char errorText[CURL_ERROR_SIZE] = {};
+    const std::string agent = nm::platform::ApplicationName();
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    if (limits.connectTimeoutMs > 0)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    if (limits.lowSpeedTimeS > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeS);
+    }
+    if (limits.maxBodyBytes > 0)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+
+    const CURLcode code = curl_easy_perform(c);
+    result.head = ReadHead(c);
+    result.endedByReceiver = transfer.endedByReceiver;
+    result.stopped = transfer.stopped;
+    if (code == CURLE_OK) {
+        result.completed = true;
+    } else if (!transfer.endedByReceiver && !transfer.stopped) {
+        if (transfer.tooLarge)
+            result.error = "The answer is larger than " + std::to_string(limits.maxBodyBytes) + " bytes.";
+        else
+            result.error = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+    }
+    return result;
+}
+
+}  // namespace nm::webupdate

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace nm::webupdate {
+
+// Writes a file under a temporary name in the target's folder and puts it in
+// the target's place only once it is complete, so that a download that fails
+// part way leaves the file that was there before as it was.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(std::string targetPath);
+    ~ReplacingFile();  // discards what was not committed
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Creates the temporary file; false with Error() set.
+    bool Open();
+    bool Write(const char* data, std::size_t size);
+    // Flushes the file to disk, closes it and renames it over the target.
+    bool Commit();
+    // Removes the temporary file.
+    void Discard();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // The errno of the last failure.
+    int Error() const { return m_error; }
+
+private:
+    std::string m_target;
+    std::string m_tempPath;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+}  // namespace nm::webupdate

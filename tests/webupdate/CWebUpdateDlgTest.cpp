@@ -1,0 +1,355 @@
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "UpdateServerFixture.h"
+#include "webupdate/CWebUpdateDlg.h"
+
+using nm::platform::MsgAnswer;
+using nm::platform::MsgButtons;
+using nm::platform::MsgIcon;
+using nm::test::LoopbackHttpServer;
+using nm::test::PatternBytes;
+using Mode = LoopbackHttpServer::Reply::Mode;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+constexpr int kDeadlineMs = 60000;
+
+// Runs step every few milliseconds while the dialog's modal loop runs, until
+// it returns true. A dialog still running at the deadline fails the test and
+// is ended, so that a hang shows as a failure.
+class WhileModal {
+public:
+    WhileModal(CWebUpdateDlg& dialog, std::function<bool()> step = [] { return false; })
+    {
+        m_clock.start();
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &dialog, step = std::move(step)] {
+            if (!m_done && dialog.isVisible() && step())
+                m_done = true;
+            if (m_clock.elapsed() > kDeadlineMs && dialog.isVisible()) {
+                ADD_FAILURE() << "the Web update dialog did not end";
+                m_timer.stop();
+                dialog.reject();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_done = false;
+};
+
+class WebUpdateDialog : public nm::test::UpdateServerFixture {
+protected:
+    void ServeConfigs(const std::string& names) { ServeAt("Configs", "VELK\r\n" + names); }
+};
+
+TEST_F(WebUpdateDialog, DownloadsEveryListedConstructFileIntoTheFolder)
+{
+    ServeConfigs("f0.dvcon\r\nf1.dvcon\r\nf1024.dvcon\r\nf1025.dvcon\r\nf200000.dvcon\r\n");
+    for (std::size_t size : {0, 1, 1024, 1025, 200000})
+        ServeAt("f" + std::to_string(size) + ".dvcon", PatternBytes(size, static_cast<unsigned>(size)));
+    folder.Write("f1025.dvcon", "an older construct file");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(server.Requests(),
+              RequestsAt({"Configs", "f0.dvcon", "f1.dvcon", "f1024.dvcon", "f1025.dvcon", "f200000.dvcon"}));
+    for (std::size_t size : {0, 1, 1024, 1025, 200000})
+        EXPECT_EQ(folder.Read("f" + std::to_string(size) + ".dvcon"), PatternBytes(size, static_cast<unsigned>(size)))
+            << size;
+    EXPECT_EQ(FolderContent(),
+              (Texts{"f0.dvcon", "f1.dvcon", "f1024.dvcon", "f1025.dvcon", "f200000.dvcon"}));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.m_staticFileName->text(), "f200000.dvcon");
+    EXPECT_EQ(dialog.m_staticMessage->text(), "Downloading Complete.");
+    EXPECT_EQ(dialog.m_downloadProgress->maximum(), 196);
+    EXPECT_EQ(dialog.m_downloadProgress->value(), 196);
+}
+
+TEST_F(WebUpdateDialog, ListedNamesThatAreNoPlainFileNameAreLeftOut)
+{
+    ServeConfigs("../evil.dvcon\r\nsub/a.dvcon\r\nx\\y.dvcon\r\nc:d.dvcon\r\n.\r\n..\r\n   \r\ntab\tx\r\n"
+                 "my file.dvcon\r\n");
+    ServeAt("my%20file.dvcon", "settings");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "my%20file.dvcon"}));
+    EXPECT_EQ(FolderContent(), Texts{"my file.dvcon"});
+    EXPECT_EQ(folder.Read("my file.dvcon"), "settings");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(WebUpdateDialog, AnIndexWithoutNamesShowsTheDialogThatEndsAtOnce)
+{
+    ServeConfigs("\r\n\r\n");
+    CWebUpdateDlg dialog;
+    bool ran = false;
+    QObject::connect(&dialog, &QDialog::finished, [&] { ran = true; });
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs"}));
+    EXPECT_TRUE(FolderContent().empty());
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(WebUpdateDialog, AnIndexThatCannotBeReadEndsWithItsMessage)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no server", [this] { nm::webupdate::SetUpdateServerHost("127.0.0.1:1"); },
+         "Could not connect to web server!"},
+        {"empty index", [this] { ServeAt("Configs", ""); }, "Could not connect to web server!"},
+        {"error page", [this] { ServeAt("Configs", "<html><body>Not Found</body></html>", 404); },
+         "ERROR: Could not connect to update server."},
+        {"stalled index",
+         [this] {
+             auto limits = nm::webupdate::DefaultIndexFetchLimits();
+             limits.lowSpeedTimeS = 1;
+             nm::webupdate::SetIndexFetchLimits(limits);
+             ServeAt("Configs", Cut("VELK\na.dvcon\n", 0, Mode::StallAfter));
+         },
+         "Could not connect to web server!"},
+    };
+    for (const Case& c : cases) {
+        boxes.Reset();
+        nm::webupdate::SetUpdateServerHost(server.HostPort());
+        c.serve();
+        CWebUpdateDlg dialog;
+        bool ran = false;
+        QObject::connect(&dialog, &QDialog::finished, [&] { ran = true; });
+        WhileModal watchdog(dialog);
+        dialog.DownloadConfigs(folder.Folder());
+        EXPECT_EQ(boxes.Texts(), Texts{c.message}) << c.what;
+        EXPECT_FALSE(ran) << c.what;
+        EXPECT_TRUE(FolderContent().empty()) << c.what;
+    }
+}
+
+TEST_F(WebUpdateDialog, ErrorPagesLeaveTheOldFilesAndTheOthersArrive)
+{
+    ServeConfigs("short.dvcon\r\npage.dvcon\r\nmissing.dvcon\r\ngood.dvcon\r\n");
+    ServeAt("short.dvcon", "<html><body>" + std::string(400, 'x') + "</body></html>");
+    const std::string page = "<" + std::string(512, 'p');
+    ServeAt("page.dvcon", page);
+    ServeAt("missing.dvcon", "<html>" + std::string(5000, 'm') + "</html>", 404);
+    ServeAt("good.dvcon", PatternBytes(3000));
+    folder.Write("short.dvcon", "old short");
+    folder.Write("missing.dvcon", "old missing");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_EQ(boxes.Texts(), (Texts{"ERROR: Could not download file:\r\n'short.dvcon'.",
+                                    "ERROR: Could not download file:\r\n'missing.dvcon'."}));
+    EXPECT_EQ(folder.Read("short.dvcon"), "old short");
+    EXPECT_EQ(folder.Read("missing.dvcon"), "old missing");
+    EXPECT_EQ(folder.Read("page.dvcon"), page);
+    EXPECT_EQ(folder.Read("good.dvcon"), PatternBytes(3000));
+    EXPECT_EQ(FolderContent(), (Texts{"good.dvcon", "missing.dvcon", "page.dvcon", "short.dvcon"}));
+    const auto box = boxes.Boxes().front();
+    EXPECT_EQ(box.caption, nm::platform::ApplicationName());
+    EXPECT_EQ(box.buttons, MsgButtons::Ok);
+}
+
+TEST_F(WebUpdateDialog, AConnectionBrokenMidFileKeepsTheOldFileAndGoesOn)
+{
+    ServeConfigs("a.dvcon\r\nb.dvcon\r\n");
+    ServeAt("a.dvcon", Cut(PatternBytes(10000), 3000, Mode::BreakAfter));
+    ServeAt("b.dvcon", "second");
+    folder.Write("a.dvcon", "old a");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    // The transfer's own report, as the HTTP client words it.
+    const Texts texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("7000 bytes remaining"), std::string::npos) << texts[0];
+    EXPECT_EQ(folder.Read("a.dvcon"), "old a");
+    EXPECT_EQ(folder.Read("b.dvcon"), "second");
+    EXPECT_EQ(FolderContent(), (Texts{"a.dvcon", "b.dvcon"}));
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "a.dvcon", "b.dvcon"}));
+}
+
+TEST_F(WebUpdateDialog, ClosingTheDialogEndsTheDownloadAndFetchesNothingMore)
+{
+    ServeConfigs("a.dvcon\r\nb.dvcon\r\nc.dvcon\r\n");
+    ServeAt("a.dvcon", "first");
+    ServeAt("b.dvcon", Cut(PatternBytes(100000), 2048, Mode::StallAfter));
+    ServeAt("c.dvcon", "third");
+    folder.Write("b.dvcon", "old b");
+
+    CWebUpdateDlg dialog;
+    WhileModal driver(dialog, [&] {
+        if (server.StallsReached() < 1 || dialog.m_staticMessage->text() != "Downloading file now.. (2/3)")
+            return false;
+        EXPECT_EQ(dialog.m_staticFileName->text(), "b.dvcon");
+        EXPECT_TRUE(dialog.IsDownloadRunning());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        return true;
+    });
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_FALSE(dialog.IsDownloadRunning());
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "a.dvcon", "b.dvcon"}));
+    EXPECT_EQ(folder.Read("a.dvcon"), "first");
+    EXPECT_EQ(folder.Read("b.dvcon"), "old b");
+    EXPECT_EQ(FolderContent(), (Texts{"a.dvcon", "b.dvcon"}));
+    EXPECT_TRUE(boxes.Texts().empty());
+    server.ReleaseStalls();
+}
+
+TEST_F(WebUpdateDialog, AFolderThatCannotBeWrittenReportsEachFile)
+{
+    ServeConfigs("a.dvcon\r\nb.dvcon\r\n");
+    ServeAt("a.dvcon", "first");
+    ServeAt("b.dvcon", "second");
+    const std::string missing = folder.Folder() + "missing/";
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(missing);
+
+    EXPECT_EQ(boxes.Texts(), (Texts{"ERROR: Could not write file:\r\n'" + missing + "a.dvcon'. (0x2)",
+                                    "ERROR: Could not write file:\r\n'" + missing + "b.dvcon'. (0x2)"}));
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "a.dvcon", "b.dvcon"}));
+    EXPECT_TRUE(FolderContent().empty());
+}
+
+class FirmwareOffer : public nm::test::UpdateServerFixture {
+protected:
+    void SetUp() override
+    {
+        UpdateServerFixture::SetUp();
+        ServeAt("Firmware", "VELK\r\nQM41:1.3.0:fw/QM41 v1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\n");
+    }
+    std::string Check(const std::string& product, const std::string& version)
+    {
+        CWebUpdateDlg dialog;
+        WhileModal watchdog(dialog);
+        return dialog.CheckFirmwareUpdate(product, version);
+    }
+    const std::string image = PatternBytes(70000, 3);
+};
+
+TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
+{
+    ServeAt("fw/QM41%20v1.3.0.ebl", image);
+    const std::string path = folder.PathOf("chosen");  // typed without extension: used as typed
+    boxes.QueueAnswer(MsgAnswer::Yes);
+    boxes.QueueFile(path);
+
+    EXPECT_EQ(Check("QM41", "1.2.3"), path);
+
+    EXPECT_EQ(folder.Read("chosen"), image);
+    EXPECT_EQ(FolderContent(), Texts{"chosen"});
+    const auto offers = boxes.Boxes();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].text, "New firmware is available.\r\nWould you like to download?\r\n\r\nPRODUCT: QM41\r\n"
+                              "CURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0\r\nFILENAME: fw/QM41 v1.3.0.ebl");
+    EXPECT_EQ(offers[0].caption, "NOTICE");
+    EXPECT_EQ(offers[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(offers[0].icon, MsgIcon::None);
+    const auto saves = boxes.FileDialogs();
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_TRUE(saves[0].save);
+    EXPECT_EQ(saves[0].initialName, "QM41 v1.3.0.ebl");
+    EXPECT_EQ(saves[0].filter, "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|");
+    EXPECT_EQ(saves[0].defaultExt, "");
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "fw/QM41%20v1.3.0.ebl"}));
+}
+
+TEST_F(FirmwareOffer, NothingIsFetchedWhenTheOfferIsDeclinedOrTheSaveCancelled)
+{
+    boxes.QueueAnswer(MsgAnswer::No);
+    EXPECT_EQ(Check("QM41", "1.2.3"), "");
+    boxes.QueueAnswer(MsgAnswer::Yes);
+    boxes.QueueFile(std::nullopt);
+    EXPECT_EQ(Check("QM41", "1.2.3"), "");
+
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.FileDialogs().size(), 1u);
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "Firmware"}));
+}
+
+TEST_F(FirmwareOffer, NothingOfferedShowsNothing)
+{
+    EXPECT_EQ(Check("QM41", "1.3.0"), "");  // the current version is listed
+    EXPECT_EQ(Check("QV62", "1.0"), "");    // the product is not
+    EXPECT_EQ(Check("", ""), "");           // a product that could not be read
+    EXPECT_EQ(Check("", "1.0"), "");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(boxes.FileDialogs().empty());
+}
+
+TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
+{
+    struct Case {
+        const char* what;
+        LoopbackHttpServer::Reply reply;
+        bool errorPage;
+    };
+    LoopbackHttpServer::Reply shortPage;
+    shortPage.body = "<html><body>Not here</body></html>";
+    LoopbackHttpServer::Reply notFound;
+    notFound.status = 404;
+    notFound.body = std::string(4000, 'n');
+    const Case cases[] = {
+        {"short error page", shortPage, true},
+        {"status 404", notFound, true},
+        {"broken connection", Cut(image, 30000, Mode::BreakAfter), false},
+    };
+    for (const Case& c : cases) {
+        boxes.Reset();
+        ServeAt("fw/QM41%20v1.3.0.ebl", c.reply);
+        folder.Write("QM41.ebl", "the image saved before");
+        boxes.QueueAnswer(MsgAnswer::Yes);
+        boxes.QueueFile(folder.PathOf("QM41.ebl"));
+
+        EXPECT_EQ(Check("QM41", "1.2.3"), "") << c.what;
+
+        const Texts texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 2u) << c.what;
+        if (c.errorPage) {
+            EXPECT_EQ(texts[1], "ERROR: Could not download file:\r\n'fw/QM41 v1.3.0.ebl'.") << c.what;
+        }
+        EXPECT_EQ(folder.Read("QM41.ebl"), "the image saved before") << c.what;
+        EXPECT_EQ(FolderContent(), Texts{"QM41.ebl"}) << c.what;
+    }
+}
+
+TEST_F(FirmwareOffer, AnIndexThatCannotBeReadEndsWithItsMessage)
+{
+    ServeAt("Firmware", "<html>Not found</html>", 404);
+    EXPECT_EQ(Check("QM41", "1.2.3"), "");
+    nm::webupdate::SetUpdateServerHost("127.0.0.1:1");
+    EXPECT_EQ(Check("QM41", "1.2.3"), "");
+    EXPECT_EQ(boxes.Texts(),
+              (Texts{"ERROR: Could not connect to update server.", "ERROR: Could not connect to web server!"}));
+}
+
+}  // namespace
