@@ -35,7 +35,7 @@ std::string OfferText(const std::string& product, const std::string& current, co
 void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem> items,
                         const std::atomic<bool>* stop)
 {
-    QueuedDownloadView view(dialog.data());
+    QueuedDownloadView view(dialog);
     std::vector<DownloadOutcome> outcomes = nm::webupdate::DownloadFiles(items, view, *stop);
     nm::platform::PostToGui([dialog, outcomes = std::move(outcomes)]() mutable {
         if (dialog)

@@ -3,7 +3,7 @@
 #include "platform/GuiThread.h"
 #include "webupdate/CWebUpdateDlg.h"
 
-QueuedDownloadView::QueuedDownloadView(CWebUpdateDlg* dialog) : m_dialog(dialog) {}
+QueuedDownloadView::QueuedDownloadView(QPointer<CWebUpdateDlg> dialog) : m_dialog(std::move(dialog)) {}
 
 void QueuedDownloadView::SetFileName(const std::string& name)
 {

@@ -10,7 +10,7 @@ class CWebUpdateDlg;
 // for a dialog that is gone by then are dropped.
 class QueuedDownloadView final : public nm::webupdate::IDownloadView {
 public:
-    explicit QueuedDownloadView(CWebUpdateDlg* dialog);
+    explicit QueuedDownloadView(QPointer<CWebUpdateDlg> dialog);
 
     void SetFileName(const std::string& name) override;
     void SetMessage(const std::string& text) override;

@@ -203,23 +203,32 @@ TEST_F(WebUpdateDialog, ClosingTheDialogEndsTheDownloadAndFetchesNothingMore)
     ServeAt("c.dvcon", "third");
     folder.Write("b.dvcon", "old b");
 
-    CWebUpdateDlg dialog;
-    WhileModal driver(dialog, [&] {
-        if (server.StallsReached() < 1 || dialog.m_staticMessage->text() != "Downloading file now.. (2/3)")
-            return false;
-        EXPECT_EQ(dialog.m_staticFileName->text(), "b.dvcon");
-        EXPECT_TRUE(dialog.IsDownloadRunning());
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        return true;
-    });
-    dialog.DownloadConfigs(folder.Folder());
+    int stalls = 0;
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        const std::size_t requestsBefore = server.Requests().size();
+        ++stalls;
+        CWebUpdateDlg dialog;
+        WhileModal driver(dialog, [&] {
+            if (server.StallsReached() < stalls
+                || dialog.m_staticMessage->text() != "Downloading file now.. (2/3)")
+                return false;
+            EXPECT_EQ(dialog.m_staticFileName->text(), "b.dvcon");
+            EXPECT_TRUE(dialog.IsDownloadRunning());
+            QTest::keyClick(&dialog, key);
+            return true;
+        });
+        dialog.DownloadConfigs(folder.Folder());
 
-    EXPECT_FALSE(dialog.IsDownloadRunning());
-    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "a.dvcon", "b.dvcon"}));
-    EXPECT_EQ(folder.Read("a.dvcon"), "first");
-    EXPECT_EQ(folder.Read("b.dvcon"), "old b");
-    EXPECT_EQ(FolderContent(), (Texts{"a.dvcon", "b.dvcon"}));
-    EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_FALSE(dialog.IsDownloadRunning());
+        const auto requests = server.Requests();
+        EXPECT_EQ(Texts(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore), requests.end()),
+                  RequestsAt({"Configs", "a.dvcon", "b.dvcon"}))
+            << key;
+        EXPECT_EQ(folder.Read("a.dvcon"), "first");
+        EXPECT_EQ(folder.Read("b.dvcon"), "old b");
+        EXPECT_EQ(FolderContent(), (Texts{"a.dvcon", "b.dvcon"}));
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
     server.ReleaseStalls();
 }
 
