@@ -306,11 +306,72 @@ TEST_F(SimulatorTest, RemoteUpdateAndCloneThroughTheLocalModule)
     EXPECT_EQ(sim.UploadsCompleted(), 0);
 
     Write("\x04\r\n");  // the sender's second EOT and line end are not taken for a command
-    EXPECT_EQ(ExchangeThenMarker("AT+BOOTLOAD=2," + address + "\r\n"), "\r\nStart clone\r\n\r\nClone complete\r\n");
+    std::string clone = "\r\nStart clone\r\n";
+    for (int percent = 10; percent < 100; percent += 10)
+        clone += "\r\nClone " + std::to_string(percent) + "%\r\n";
+    sim.SetRegister("VERSION", "9.9");
+    EXPECT_EQ(ExchangeThenMarker("AT+BOOTLOAD=2," + address + "\r\n"), clone + "\r\nClone complete\r\n");
+    EXPECT_EQ(sim.ClonesCompleted(address), 1);
+    EXPECT_EQ(sim.RemoteRegister(address, "VERSION"), "9.9") << "the remote now runs the local firmware";
     EXPECT_EQ(ExchangeThenMarker("AT+BOOTLOAD=1,000D6F0000000009\r\n"), ErrorReply());
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"AT+BOOTLOAD=1,000d6f0000000001",
                                                        "AT+BOOTLOAD=2," + address, "ATR1",
                                                        "AT+BOOTLOAD=1,000D6F0000000009", "ATR1"}));
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(SimulatorTest, ClonesThatFailOrNeverEndAndFaultsOfOneRemote)
+{
+    const std::string a = "000D6F000000000A", b = "000D6F000000000B";
+    sim.AddRemote(a);
+    sim.AddRemote(b);
+    sim.SetEcho(false);
+    sim.SetCloneDurationMs(200);
+    sim.SetRegister("VERSION", "9.9");
+
+    sim.SetCloneEnd(a, ModuleSimulator::CloneEnd::Error);
+    EXPECT_EQ(ExchangeThenMarker("AT+BOOTLOAD=2," + a + "\r\n"),
+              "\r\nStart clone\r\n\r\nClone 10%\r\n\r\nClone 20%\r\n\r\nClone 30%\r\n\r\nClone 40%\r\n"
+              "\r\nClone failed\r\nERROR\r\n");
+
+    // A clone that never ends holds nothing up; a later one to another
+    // module ends after the first would have.
+    sim.SetCloneEnd(a, ModuleSimulator::CloneEnd::Never);
+    Write("AT+BOOTLOAD=2," + a + "\r\n");
+    EXPECT_EQ(ReadUntil("Start clone\r\n"), "\r\nStart clone\r\n");
+    Write("AT+BOOTLOAD=2," + b + "\r\n");
+    const std::string both = ReadUntil("Clone complete\r\n");
+    EXPECT_EQ(Count(both, "Clone 90%"), 2u) << both;
+    EXPECT_EQ(Count(both, "Clone complete"), 1u) << both;
+    EXPECT_EQ(both.find("ERROR"), std::string::npos) << both;
+    EXPECT_EQ(sim.ClonesCompleted(a), 0);
+    EXPECT_EQ(sim.RemoteRegister(a, "VERSION"), "");
+    EXPECT_EQ(sim.ClonesCompleted(b), 1);
+
+    // A fault of one module's uploads leaves the others alone.
+    sim.AddRemoteXmodemFault(b, {1, ModuleSimulator::XmodemFault::Kind::Can});
+    for (const std::string& target : {a, b}) {
+        Write("AT+BOOTLOAD=1," + target + "\r\n");
+        ASSERT_EQ(ReadUntil("Start upload\r\nC"), "\r\nStart upload\r\nC") << target;
+        Write(Block(1, std::string(128, 'r')));
+        if (target == a) {
+            EXPECT_EQ(ReadByte(), 0x06);
+            Write("\x04");
+            EXPECT_EQ(ReadByte(), 0x06);
+            EXPECT_EQ(ReadUntil("complete\r\n"), "\r\nSerial upload complete\r\n");
+        } else {
+            EXPECT_EQ(ReadUntil("\x18\x18"), "\x18\x18");
+        }
+    }
+    EXPECT_EQ(sim.RemoteReceivedImage(a), std::string(128, 'r'));
+    EXPECT_EQ(sim.RemoteReceivedImage(b), "");
 }
 
 TEST_F(SimulatorTest, PortMayBeReopenedButVanishRemovesTheDevice)

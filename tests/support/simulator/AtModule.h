@@ -38,13 +38,15 @@ public:
     // The unscripted answer to one command line (no line end).
     std::string Answer(const std::string& commandLine, UnknownAnswer unknown);
 
+    // Whether a write of value keeps the rule.
+    static bool Allows(const SettingRule& rule, const std::string& value);
+
 private:
     struct Entry {
         std::string value;
         std::optional<std::string> defaultValue;  // set for settings only
         std::optional<SettingRule> rule;
     };
-    static bool Allows(const SettingRule& rule, const std::string& value);
 
     std::map<std::string, Entry> m_entries;  // keyed by upper-case name
     std::map<std::string, std::deque<Reply>> m_scripts;

@@ -23,12 +23,14 @@ std::optional<long> DecimalBound(const std::string& text)
     return std::nullopt;
 }
 
-// A register the module already has (its identity, its node name) keeps
-// its value when the setting is free text or read-only.
+// A register the module already has (its identity, its node name, its
+// node type) keeps its value when the setting is free text or read-only,
+// or when the setting would take that value.
 std::string StartValue(const CSettingEntry& entry, const std::string& current)
 {
     const bool freeText = entry.m_szComboList.empty() && entry.m_szRangeMin.empty();
-    if (!current.empty() && (freeText || entry.m_nType == SETTING_TYPE_GET))
+    if (!current.empty()
+        && (freeText || entry.m_nType == SETTING_TYPE_GET || AtModule::Allows(ConstructFileModule::Rule(entry), current)))
         return current;
     return ConstructFileModule::DefaultValue(entry);
 }

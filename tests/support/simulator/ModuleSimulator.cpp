@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -28,6 +29,37 @@ constexpr auto kReceiveIdleLimit = std::chrono::milliseconds(10000);
 constexpr const char* kEnterReply = "\r\nENTER\r\n";
 constexpr const char* kRunReply = "\r\nOK\r\n";
 constexpr const char* kUploadComplete = "\r\nSerial upload complete\r\n";
+constexpr int kCloneSteps = 10;
+// Lines of the scan leave one by one, as the module finds them in its tables.
+constexpr int kScanLineGapMs = 5;
+
+const char* NodeTypeText(const std::string& nodeType)
+{
+    if (nodeType == "1")
+        return "COO";
+    if (nodeType == "3")
+        return "ED";
+    if (nodeType == "4")
+        return "SED";
+    return "RTR";
+}
+
+const char* NodeTypeNumber(ModuleSimulator::NodeKind kind)
+{
+    switch (kind) {
+    case ModuleSimulator::NodeKind::EndDevice: return "3";
+    case ModuleSimulator::NodeKind::SleepyEndDevice: return "4";
+    case ModuleSimulator::NodeKind::Router: break;
+    }
+    return "2";
+}
+
+std::string ScanLine(const std::string& type, const std::string& address, const std::string& shortAddress,
+                     const AtModule& module)
+{
+    return type + "|" + address + "|" + shortAddress + "|" + module.Register("VERSION").value_or("") + "|"
+           + module.Register("PRODUCTNAME").value_or("") + "|" + module.Register("NODENAME").value_or("") + "\r\n";
+}
 
 }  // namespace
 
@@ -133,7 +165,7 @@ void ModuleSimulator::ClearScripts()
     std::lock_guard lock(m_mutex);
     m_local.ClearScripts();
     for (auto& [address, remote] : m_remotes)
-        remote.ClearScripts();
+        remote.module.ClearScripts();
 }
 
 void ModuleSimulator::SetUnknownAnswer(UnknownAnswer answer)
@@ -148,36 +180,95 @@ void ModuleSimulator::DefineSetting(const std::string& name, const std::string& 
     m_local.DefineSetting(name, defaultValue, rule);
 }
 
+ModuleSimulator::Remote& ModuleSimulator::RemoteAt(const std::string& address)
+{
+    const std::string key = ToUpper(address);
+    const auto [it, added] = m_remotes.try_emplace(key);
+    if (added) {
+        it->second.address = address;
+        m_remoteOrder.push_back(key);
+    }
+    return it->second;
+}
+
+const ModuleSimulator::Remote* ModuleSimulator::FindRemote(const std::string& address) const
+{
+    const auto it = m_remotes.find(ToUpper(address));
+    return it == m_remotes.end() ? nullptr : &it->second;
+}
+
 void ModuleSimulator::AddRemote(const std::string& address)
 {
     std::lock_guard lock(m_mutex);
-    m_remotes[ToUpper(address)];
+    RemoteAt(address);
+}
+
+void ModuleSimulator::AddRemote(const RemoteModule& module)
+{
+    std::lock_guard lock(m_mutex);
+    AtModule& remote = RemoteAt(module.address).module;
+    remote.SetRegister("PRODUCTNAME", module.product);
+    remote.SetRegister("LONGADDR", module.address);
+    remote.SetRegister("VERSION", module.version);
+    remote.SetRegister("NODENAME", module.nodeName);
+    remote.SetRegister("NODETYPE", NodeTypeNumber(module.kind));
+}
+
+void ModuleSimulator::SetRemoteAnswer(const std::string& address, RemoteAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    RemoteAt(address).answer = answer;
+}
+
+int ModuleSimulator::RemoteReboots(const std::string& address) const
+{
+    std::lock_guard lock(m_mutex);
+    const Remote* remote = FindRemote(address);
+    return remote ? remote->reboots : 0;
 }
 
 void ModuleSimulator::SetRemoteRegister(const std::string& address, const std::string& name, const std::string& value)
 {
     std::lock_guard lock(m_mutex);
-    m_remotes[ToUpper(address)].SetRegister(name, value);
+    RemoteAt(address).module.SetRegister(name, value);
 }
 
 void ModuleSimulator::DefineRemoteSetting(const std::string& address, const std::string& name,
                                           const std::string& defaultValue, SettingRule rule)
 {
     std::lock_guard lock(m_mutex);
-    m_remotes[ToUpper(address)].DefineSetting(name, defaultValue, rule);
+    RemoteAt(address).module.DefineSetting(name, defaultValue, rule);
 }
 
 void ModuleSimulator::ScriptRemote(const std::string& address, const std::string& commandLine, Reply reply)
 {
     std::lock_guard lock(m_mutex);
-    m_remotes[ToUpper(address)].Script(commandLine, reply);
+    RemoteAt(address).module.Script(commandLine, reply);
 }
 
 std::string ModuleSimulator::RemoteRegister(const std::string& address, const std::string& name) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_remotes.find(ToUpper(address));
-    return it == m_remotes.end() ? std::string() : it->second.Register(name).value_or("");
+    const Remote* remote = FindRemote(address);
+    return remote ? remote->module.Register(name).value_or("") : std::string();
+}
+
+void ModuleSimulator::SetScanAnswer(ScanAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_scanAnswer = answer;
+}
+
+void ModuleSimulator::SetScanReply(std::optional<std::string> reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_scanReply = std::move(reply);
+}
+
+std::string ModuleSimulator::ScanTable() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_scanReply ? *m_scanReply : GeneratedScanTable();
 }
 
 void ModuleSimulator::SetMode(Mode mode)
@@ -236,14 +327,39 @@ std::string ModuleSimulator::ReceivedImage() const
 std::string ModuleSimulator::RemoteReceivedImage(const std::string& address) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_remoteImages.find(ToUpper(address));
-    return it == m_remoteImages.end() ? std::string() : it->second;
+    const Remote* remote = FindRemote(address);
+    return remote ? remote->image : std::string();
 }
 
 void ModuleSimulator::SetCloneDurationMs(int ms)
 {
     std::lock_guard lock(m_mutex);
     m_cloneMs = ms;
+}
+
+void ModuleSimulator::SetRemoteStart(const std::string& address, RemoteStart start)
+{
+    std::lock_guard lock(m_mutex);
+    RemoteAt(address).start = start;
+}
+
+void ModuleSimulator::AddRemoteXmodemFault(const std::string& address, XmodemFault fault)
+{
+    std::lock_guard lock(m_mutex);
+    RemoteAt(address).faults.push_back(fault);
+}
+
+void ModuleSimulator::SetCloneEnd(const std::string& address, CloneEnd end)
+{
+    std::lock_guard lock(m_mutex);
+    RemoteAt(address).cloneEnd = end;
+}
+
+int ModuleSimulator::ClonesCompleted(const std::string& address) const
+{
+    std::lock_guard lock(m_mutex);
+    const Remote* remote = FindRemote(address);
+    return remote ? remote->clones : 0;
 }
 
 int ModuleSimulator::UploadsCompleted() const
@@ -388,6 +504,7 @@ void ModuleSimulator::Run()
 
 void ModuleSimulator::Tick(Clock::time_point now)
 {
+    TickClones(now);
     if (m_transfer == Transfer::Receiving && !m_xmodem.BlockSeen() && m_startRequests && now >= m_nextStartRequest) {
         Emit("C", now);
         m_nextStartRequest = std::max(m_nextStartRequest + kStartRequestInterval, now);
@@ -416,6 +533,8 @@ std::optional<ModuleSimulator::Clock::time_point> ModuleSimulator::NextDeadline(
         consider(m_lastInput + kQuietAfterAbort);
     if (m_transfer == Transfer::Receiving && m_xmodem.BlockSeen())
         consider(m_lastInput + kReceiveIdleLimit);
+    for (const Clone& clone : m_clones)
+        consider(clone.start + std::chrono::milliseconds(m_cloneMs) * (clone.step + 1) / kCloneSteps);
     return deadline;
 }
 
@@ -542,6 +661,8 @@ void ModuleSimulator::HandleLine(const std::string& line, Clock::time_point now)
     } else if (HandleRemoteBootload(line, now)) {
     } else if (StartsWithNoCase(line, "AT+RC=")) {
         HandleRemote(line.substr(6), now);
+    } else if (upper == "AT+DS") {
+        HandleScan(now);
     } else {
         Emit(m_local.Answer(line, m_unknown), now);
     }
@@ -550,16 +671,64 @@ void ModuleSimulator::HandleLine(const std::string& line, Clock::time_point now)
 void ModuleSimulator::HandleRemote(const std::string& frame, Clock::time_point now)
 {
     const auto comma = frame.find(',');
-    const auto remote = comma == std::string::npos ? m_remotes.end() : m_remotes.find(ToUpper(frame.substr(0, comma)));
-    if (remote == m_remotes.end()) {
+    const auto found = comma == std::string::npos ? m_remotes.end() : m_remotes.find(ToUpper(frame.substr(0, comma)));
+    if (found == m_remotes.end()) {
         Emit(ErrorReply(), now);
         return;
     }
+    Remote& remote = found->second;
+    if (remote.answer != RemoteAnswer::Normal) {
+        if (remote.answer == RemoteAnswer::Error)
+            Emit(ErrorReply(), now);
+        return;
+    }
     const std::string command = frame.substr(comma + 1);
-    if (const auto scripted = remote->second.TakeScript(command))
+    if (const auto scripted = remote.module.TakeScript(command)) {
         ScheduleReply(*scripted, now);
-    else
-        Emit(remote->second.Answer(command, m_unknown), now);
+        return;
+    }
+    const std::string answer = remote.module.Answer(command, m_unknown);
+    if (EqualsNoCase(command, "ATZ") && answer == OkReply())
+        ++remote.reboots;
+    Emit(answer, now);
+}
+
+std::string ModuleSimulator::GeneratedScanTable() const
+{
+    std::string table = "\r\n";
+    const std::string localAddress = m_local.Register("LONGADDR").value_or("");
+    table += ScanLine(std::string("*") + NodeTypeText(m_local.Register("NODETYPE").value_or("")), localAddress, "0000",
+                      m_local);
+    int routers = 0;
+    int endDevices = 0;
+    int index = 0;
+    for (const std::string& key : m_remoteOrder) {
+        const Remote& remote = m_remotes.at(key);
+        const std::string type = NodeTypeText(remote.module.Register("NODETYPE").value_or(""));
+        (type == "ED" || type == "SED" ? endDevices : routers) += 1;
+        char shortAddress[16];
+        std::snprintf(shortAddress, sizeof shortAddress, "%04X", 0x1A00 + ++index);
+        table += ScanLine(type, remote.module.Register("LONGADDR").value_or(remote.address), shortAddress,
+                          remote.module);
+    }
+    table += "CHD|" + std::to_string(routers) + "|\r\nCLD|" + std::to_string(endDevices) + "|\r\n";
+    return table + "\r\nOK\r\n";
+}
+
+void ModuleSimulator::HandleScan(Clock::time_point now)
+{
+    if (m_scanAnswer == ScanAnswer::Silent)
+        return;
+    if (m_scanAnswer == ScanAnswer::Error) {
+        Emit(ErrorReply(), now);
+        return;
+    }
+    const std::string table = m_scanReply ? *m_scanReply : GeneratedScanTable();
+    Reply reply;
+    reply.text = table;
+    reply.chunks = static_cast<int>(std::count(table.begin(), table.end(), '\n')) + 1;
+    reply.chunkGapMs = kScanLineGapMs;
+    ScheduleReply(reply, now);
 }
 
 void ModuleSimulator::BootloaderByte(unsigned char byte, Clock::time_point now)
@@ -591,22 +760,72 @@ bool ModuleSimulator::HandleRemoteBootload(const std::string& line, Clock::time_
     const bool clone = StartsWithNoCase(line, "AT+BOOTLOAD=2,");
     if (!relay && !clone)
         return false;
-    const std::string address = ToUpper(line.substr(14));
-    if (m_remotes.find(address) == m_remotes.end()) {
+    const std::string key = ToUpper(line.substr(14));
+    const auto found = m_remotes.find(key);
+    if (found == m_remotes.end()) {
         Emit(ErrorReply(), now);
+        return true;
+    }
+    const Remote& remote = found->second;
+    RemoteStart start = remote.start;
+    if (remote.answer == RemoteAnswer::Error)
+        start = RemoteStart::Error;
+    else if (remote.answer == RemoteAnswer::Silent)
+        start = RemoteStart::Silent;
+    if (start == RemoteStart::Error) {
+        Emit(ErrorReply(), now);
+    } else if (start == RemoteStart::Silent) {
     } else if (relay) {
         Emit("\r\nStart upload\r\n", now);
-        StartTransfer(address, now);
+        StartTransfer(key, now);
     } else {
         Emit("\r\nStart clone\r\n", now);
-        ScheduleReply(Reply{"\r\nClone complete\r\n", false, m_cloneMs}, now);
+        StartClone(key, now);
     }
     return true;
 }
 
+void ModuleSimulator::StartClone(const std::string& key, Clock::time_point now)
+{
+    const CloneEnd end = m_remotes.at(key).cloneEnd;
+    m_clones.push_back(Clone{key, now, end});
+    // The module answers no other command until the clone has ended; those
+    // answers follow its end text.
+    const auto after = std::chrono::milliseconds(1);
+    if (end == CloneEnd::Complete)
+        m_replyChainEnd = std::max(m_replyChainEnd, now + std::chrono::milliseconds(m_cloneMs) + after);
+    else if (end == CloneEnd::Error)
+        m_replyChainEnd = std::max(m_replyChainEnd, now + std::chrono::milliseconds(m_cloneMs) / 2 + after);
+}
+
+void ModuleSimulator::TickClones(Clock::time_point now)
+{
+    for (Clone& clone : m_clones) {
+        const int lastStep = clone.end == CloneEnd::Error ? kCloneSteps / 2 : kCloneSteps;
+        while (clone.step < lastStep
+               && now >= clone.start + std::chrono::milliseconds(m_cloneMs) * (clone.step + 1) / kCloneSteps) {
+            ++clone.step;
+            // Queued at once: other answers wait behind the clone's end.
+            if (clone.step < lastStep) {
+                Queue("\r\nClone " + std::to_string(clone.step * 100 / kCloneSteps) + "%\r\n", now);
+            } else if (clone.end == CloneEnd::Complete) {
+                Queue("\r\nClone complete\r\n", now);
+                Remote& remote = m_remotes.at(clone.key);
+                remote.module.SetRegister("VERSION", m_local.Register("VERSION").value_or(""));
+                ++remote.clones;
+            } else if (clone.end == CloneEnd::Error) {
+                Queue("\r\nClone failed\r\nERROR\r\n", now);
+            }
+        }
+    }
+    std::erase_if(m_clones, [](const Clone& clone) {
+        return clone.step >= (clone.end == CloneEnd::Error ? kCloneSteps / 2 : kCloneSteps);
+    });
+}
+
 void ModuleSimulator::StartTransfer(const std::string& target, Clock::time_point now)
 {
-    m_xmodem.Start();
+    m_xmodem.Start(target.empty() ? nullptr : &m_remotes.at(target).faults);
     m_transfer = Transfer::Receiving;
     m_transferTarget = target;
     m_lastInput = now;
@@ -638,7 +857,7 @@ void ModuleSimulator::TransferByte(unsigned char byte, Clock::time_point now)
             m_localImage = m_xmodem.Image();
             Emit(std::string(kUploadComplete) + kMenu, now);
         } else {
-            m_remoteImages[m_transferTarget] = m_xmodem.Image();
+            m_remotes.at(m_transferTarget).image = m_xmodem.Image();
             m_line.clear();
             Emit(kUploadComplete, now);
         }

@@ -32,10 +32,11 @@ struct ReceivedByte {
 // belongs to it; empty lines are ignored; other control bytes are echoed
 // but left out of the line), "+++" counts as soon as its third
 // byte arrives. Answered in this order: scripts of the exact line, ATE0/ATE1
-// (echo), AT+BOOTLOAD (ENTER, then bootloader mode), AT+RC=<addr>,<command>
-// (the remote module answers), then ATZ/ATR1/+++ (OK), AT&F (settings back
-// to their defaults), AT+NAME / AT+NAME=value (registers and settings, names
-// in any letter case) and finally the unknown answer.
+// (echo), AT+BOOTLOAD (ENTER, then bootloader mode), AT+BOOTLOAD=1/2,<addr>
+// (remote update and clone), AT+RC=<addr>,<command> (the remote module
+// answers), AT+DS (the network scan), then ATZ/ATR1/+++ (OK), AT&F
+// (settings back to their defaults), AT+NAME / AT+NAME=value (registers and
+// settings, names in any letter case) and finally the unknown answer.
 //
 // Bootloader mode: 0x03 or LF shows the menu (holding "BL"), "1" starts an
 // XMODEM-CRC receive, "2" runs the application (see RunAnswer); other bytes
@@ -81,13 +82,46 @@ public:
     void DefineSetting(const std::string& name, const std::string& defaultValue, SettingRule rule);
 
     // Remote modules reached through "AT+RC=<address>,<command>" (address in
-    // any letter case); an unknown address answers ERROR.
+    // any letter case); an unknown address answers ERROR. Adding a module
+    // again keeps what it has.
     void AddRemote(const std::string& address);
+    // Kinds of node, as "AT+NODETYPE" answers them (2, 3, 4) and the scan
+    // lists them ("RTR", "ED", "SED"; "COO" for 1).
+    enum class NodeKind { Router, EndDevice, SleepyEndDevice };
+    struct RemoteModule {
+        std::string address;  // spelled as the scan lists it
+        std::string product = "QM41";
+        std::string version = "1.2.3";
+        std::string nodeName = "REMOTE";
+        NodeKind kind = NodeKind::Router;
+    };
+    // Adds the module with its identity registers PRODUCTNAME, LONGADDR,
+    // VERSION, NODENAME and NODETYPE.
+    void AddRemote(const RemoteModule& module);
+    // How the local module answers frames for a remote: as the module
+    // answers (Normal), "ERROR" (unreachable) or not at all (Silent). Error
+    // and Silent also answer its update and clone requests so.
+    enum class RemoteAnswer { Normal, Error, Silent };
+    void SetRemoteAnswer(const std::string& address, RemoteAnswer answer);
+    int RemoteReboots(const std::string& address) const;  // "ATZ" frames answered OK
     void SetRemoteRegister(const std::string& address, const std::string& name, const std::string& value);
     void DefineRemoteSetting(const std::string& address, const std::string& name, const std::string& defaultValue,
                              SettingRule rule);
     void ScriptRemote(const std::string& address, const std::string& commandLine, Reply reply);
     std::string RemoteRegister(const std::string& address, const std::string& name) const;
+
+    // The network scan "AT+DS" (any letter case) answers, one line after
+    // another: a blank line, the local module's line (its type marked "*"),
+    // a line per remote module in the order added, the summary lines
+    // "CHD|<routers>|" and "CLD|<end devices>|", then a blank line and OK.
+    // A line is type|address|short address|version|product|node name, from
+    // the module's registers (LONGADDR, or the address as added).
+    enum class ScanAnswer { Table, Error, Silent };
+    void SetScanAnswer(ScanAnswer answer);  // default Table; Error answers "\r\nERROR\r\n"
+    // A reply sent in place of the generated one, byte for byte; nullopt
+    // goes back to the generated one.
+    void SetScanReply(std::optional<std::string> reply);
+    std::string ScanTable() const;  // what a scan answers now with ScanAnswer::Table
 
     // Bootloader.
     void SetMode(Mode mode);
@@ -108,11 +142,27 @@ public:
     // "AT+BOOTLOAD=1,<address>" answers "\r\nStart upload\r\n" and receives
     // an XMODEM-CRC upload for that module as the bootloader does (same
     // faults, "C" requests and end text, no menu), then returns to commands.
-    // "AT+BOOTLOAD=2,<address>" (clone) answers "\r\nStart clone\r\n" and,
-    // the clone time later, "\r\nClone complete\r\n". An unknown address
-    // answers ERROR; scripts of these lines take precedence as usual.
+    // "AT+BOOTLOAD=2,<address>" (clone) answers "\r\nStart clone\r\n",
+    // reports "\r\nClone 10%\r\n" to 90% in tenths of the clone time and
+    // ends with "\r\nClone complete\r\n" (the remote then has the local
+    // VERSION); answers to other commands wait until the clone has ended.
+    // An unknown address answers ERROR; scripts of these lines take
+    // precedence as usual.
     std::string RemoteReceivedImage(const std::string& address) const;
     void SetCloneDurationMs(int ms);  // default 3000
+    // What an update or clone request for the module gets: "Start ..."
+    // (default), "ERROR", or nothing.
+    enum class RemoteStart { Start, Error, Silent };
+    void SetRemoteStart(const std::string& address, RemoteStart start);
+    // Faults of relayed uploads to this module only; AddXmodemFault's apply
+    // to every upload.
+    void AddRemoteXmodemFault(const std::string& address, XmodemFault fault);
+    // How a clone to the module ends: Complete; Error ("\r\nClone failed
+    // \r\nERROR\r\n" at half the clone time, after 10% to 40%); Never
+    // (10% to 90%, then nothing, and other answers do not wait for it).
+    enum class CloneEnd { Complete, Error, Never };
+    void SetCloneEnd(const std::string& address, CloneEnd end);
+    int ClonesCompleted(const std::string& address) const;
 
     // Observation.
     std::string Received() const;  // every byte from the program, ignored ones included
@@ -151,6 +201,10 @@ private:
     void TransferByte(unsigned char byte, Clock::time_point now);
     void StartTransfer(const std::string& target, Clock::time_point now);
     bool HandleRemoteBootload(const std::string& line, Clock::time_point now);
+    void StartClone(const std::string& key, Clock::time_point now);
+    void TickClones(Clock::time_point now);
+    void HandleScan(Clock::time_point now);
+    std::string GeneratedScanTable() const;
     void HandleLine(const std::string& line, Clock::time_point now);
     void HandleRemote(const std::string& frame, Clock::time_point now);
     void Queue(std::string bytes, Clock::time_point due);
@@ -169,8 +223,33 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_receivedCv;
+    struct Remote {
+        AtModule module;
+        std::string address;  // as first added
+        RemoteAnswer answer = RemoteAnswer::Normal;
+        RemoteStart start = RemoteStart::Start;
+        CloneEnd cloneEnd = CloneEnd::Complete;
+        std::vector<XmodemFault> faults;
+        std::string image;
+        int reboots = 0;
+        int clones = 0;
+    };
+    // A clone under way: step counts the tenths of the clone time reported.
+    struct Clone {
+        std::string key;
+        Clock::time_point start;
+        CloneEnd end;
+        int step = 0;
+    };
+    Remote& RemoteAt(const std::string& address);  // added when new
+    const Remote* FindRemote(const std::string& address) const;
+
     AtModule m_local;
-    std::map<std::string, AtModule> m_remotes;  // keyed by upper-case address
+    std::map<std::string, Remote> m_remotes;  // keyed by upper-case address
+    std::vector<std::string> m_remoteOrder;   // keys in the order added
+    ScanAnswer m_scanAnswer = ScanAnswer::Table;
+    std::optional<std::string> m_scanReply;
+    std::vector<Clone> m_clones;
     bool m_echo = true;
     UnknownAnswer m_unknown = UnknownAnswer::Error;
     std::string m_line;
@@ -184,7 +263,6 @@ private:
     std::string m_transferTarget;  // upper-case remote address; empty for the own bootloader
     XmodemReceiver m_xmodem;
     std::string m_localImage;
-    std::map<std::string, std::string> m_remoteImages;
     int m_cloneMs = 3000;
     bool m_startRequests = true;
     Clock::time_point m_nextStartRequest{};

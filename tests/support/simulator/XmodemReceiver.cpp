@@ -18,8 +18,9 @@ uint16_t XmodemReceiver::Crc16(const unsigned char* data, size_t size)
     return crc;
 }
 
-void XmodemReceiver::Start()
+void XmodemReceiver::Start(std::vector<XmodemFault>* uploadFaults)
 {
+    m_uploadFaults = uploadFaults;
     m_packet.clear();
     m_data.clear();
     m_stored = 0;
@@ -31,11 +32,15 @@ void XmodemReceiver::AddFault(const XmodemFault& fault) { m_faults.push_back(fau
 
 bool XmodemReceiver::TakeFault(int block, XmodemFault::Kind& kind)
 {
-    for (auto& fault : m_faults) {
-        if (fault.block == block && fault.times > 0) {
-            --fault.times;
-            kind = fault.kind;
-            return true;
+    for (std::vector<XmodemFault>* faults : {&m_faults, m_uploadFaults}) {
+        if (!faults)
+            continue;
+        for (auto& fault : *faults) {
+            if (fault.block == block && fault.times > 0) {
+                --fault.times;
+                kind = fault.kind;
+                return true;
+            }
         }
     }
     return false;

@@ -25,7 +25,9 @@ public:
     static constexpr unsigned char JUNK = '?';
 
     // Begins a new upload; the previous image is kept until it completes.
-    void Start();
+    // uploadFaults, when given, are taken after the receiver's own faults
+    // for this upload only (the faults of one target); they must outlive it.
+    void Start(std::vector<XmodemFault>* uploadFaults = nullptr);
     void AddFault(const XmodemFault& fault);
     Event Feed(unsigned char byte, std::string& reply);
 
@@ -43,6 +45,7 @@ private:
     bool TakeFault(int block, XmodemFault::Kind& kind);
 
     std::vector<XmodemFault> m_faults;
+    std::vector<XmodemFault>* m_uploadFaults = nullptr;
     std::string m_packet;    // the packet being assembled, from its SOH
     std::string m_data;      // blocks stored so far in this upload
     std::string m_image;
