@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "ModuleSimulator.h"
-#include "link/CSerialLink.h"
+#include "link/ModuleSession.h"
 #include "terminal/CTerminalDlg.h"
 
 namespace {
@@ -94,15 +94,15 @@ struct Result {
 Result Run(TimingApp& app, int mode, Sending sending, std::size_t total)
 {
     nm::sim::ModuleSimulator sim;
-    CSerialLink link;
-    if (!link.Open(sim.SlavePath(), 921600, 0, 8, 0, FLOW_NONE)) {
+    nm::link::ModuleSession session;
+    if (!session.OpenLink(sim.SlavePath(), 921600, 0, 8, 0, FLOW_NONE)) {
         std::fprintf(stderr, "cannot open %s\n", sim.SlavePath().c_str());
         std::exit(1);
     }
-    link.m_bNotifyTerminal = 1;
+    session.SetNotifyTerminal(1);
     Result result;
     {
-        CTerminalDlg page(link);
+        CTerminalDlg page(session);
         page.show();
         if (mode == TERM_MODE_HEXA)
             page.OnBnClickedHexa();
@@ -157,7 +157,7 @@ Result Run(TimingApp& app, int mode, Sending sending, std::size_t total)
         result.shown = app.taken.load();
         result.seconds = static_cast<double>(endNs) / 1e9;
         app.page = nullptr;
-        link.Close();
+        session.CloseLink();
 
         std::printf("%-5s %-6s shown %8llu of %8zu bytes in %6.3f s: %9.0f bytes/s; %6llu notifications, "
                     "longest %6.2f ms, mean %5.3f ms; longest other GUI event %6.2f ms (type %d); "

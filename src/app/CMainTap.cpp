@@ -10,7 +10,8 @@
 #include "firmware/CRemote_configuration.h"
 #include "terminal/CTerminalDlg.h"
 
-CMainTap::CMainTap(CSerialLink& link, QWidget* parent) : QWidget(parent), m_tabBar(new QTabBar(this))
+CMainTap::CMainTap(nm::link::ModuleSession& session, nm::firmware::IFirmwareHost& firmwareHost, QWidget* parent)
+    : QWidget(parent), m_tabBar(new QTabBar(this))
 {
     setObjectName(QStringLiteral("IDC_TAB"));
     m_tabBar->setObjectName(QStringLiteral("IDC_TAB_ROW"));
@@ -19,9 +20,9 @@ CMainTap::CMainTap(CSerialLink& link, QWidget* parent) : QWidget(parent), m_tabB
     m_tabBar->installEventFilter(this);
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int) { emit selectionChanged(); });
 
-    m_pConfigPage = new CConfigurationDlg(this);
-    m_pFirmwarePage = new CRemote_configuration(this);
-    m_pTerminalPage = new CTerminalDlg(link, this);
+    m_pConfigPage = new CConfigurationDlg(session, this);
+    m_pFirmwarePage = new CRemote_configuration(session, firmwareHost, this);
+    m_pTerminalPage = new CTerminalDlg(session, this);
     m_pNetworkPage = new CNetworkDlg(this);
     m_pGpioPage = new CGpioDlg(this);
 }

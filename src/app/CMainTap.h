@@ -6,15 +6,23 @@ class CRemote_configuration;
 class CTerminalDlg;
 class CNetworkDlg;
 class CGpioDlg;
-class CSerialLink;
 class QTabBar;
+
+namespace nm::firmware {
+class IFirmwareHost;
+}
+namespace nm::link {
+class ModuleSession;
+}
 
 // The tab control of the main dialog: a row of tabs over the five pages it
 // owns. Only the first three pages have tabs; the other two stay hidden.
+// The pages are built on the module session; the Firmware Update page also
+// gets the host it reports a local update to.
 class CMainTap : public QWidget {
     Q_OBJECT
 public:
-    explicit CMainTap(CSerialLink& link, QWidget* parent = nullptr);
+    CMainTap(nm::link::ModuleSession& session, nm::firmware::IFirmwareHost& firmwareHost, QWidget* parent = nullptr);
     ~CMainTap() override;
 
     void CreatePages();

@@ -17,12 +17,10 @@
 #include <QToolButton>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "app/CAboutDlg.h"
 #include "app/CMainTap.h"
 #include "app/SerialTables.h"
-#include "terminal/CTerminalDlg.h"
 #include "config/CConfigurationDlg.h"
 #include "firmware/CFirmwareUpload.h"
 #include "firmware/CRemote_configuration.h"
@@ -32,6 +30,7 @@
 #include "platform/PlainLabel.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
+#include "terminal/CTerminalDlg.h"
 
 using nm::platform::AfxMessageBox;
 using nm::platform::MsgAnswer;
@@ -41,8 +40,6 @@ using nm::platform::SleepMs;
 using nm::platform::MakePlainLabel;
 
 namespace {
-
-CTavrixDlg* g_mainWindow = nullptr;
 
 QComboBox* MakeCombo(QWidget* parent, const char* id)
 {
@@ -58,12 +55,9 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-CTavrixDlg* CTavrixDlg::MainWindow() { return g_mainWindow; }
-
 CTavrixDlg::CTavrixDlg(QWidget* parent) : QDialog(parent)
 {
-    g_mainWindow = this;
-    m_serial.m_bNotifyTerminal = 0;
+    m_session.SetNotifyTerminal(0);
     setObjectName(QStringLiteral("IDD_MAIN_DIALOG"));
     setWindowTitle(QStringLiteral("Nurani Manager"));
     setWindowIcon(QIcon(QStringLiteral(":/nurani-manager.png")));
@@ -74,14 +68,17 @@ CTavrixDlg::CTavrixDlg(QWidget* parent) : QDialog(parent)
     setFont(dialogFont);
     nm::platform::InstallKeyPreFilter();
     OnInitDialog();
+    m_session.SetLeaseListener([this](bool held) { OnLinkLeaseChanged(held); });
 }
 
 CTavrixDlg::~CTavrixDlg()
 {
-    m_tab->m_pFirmwarePage->StopAndJoinTransfer();
-    m_serial.Close();
-    if (g_mainWindow == this)
-        g_mainWindow = nullptr;
+    // The pages hold the session and may run a worker on it: they go while
+    // it still exists, their workers stopped and joined and the lease back.
+    m_session.SetLeaseListener(nullptr);
+    delete m_tab;
+    m_tab = nullptr;
+    m_session.CloseLink();
 }
 
 void CTavrixDlg::OnInitDialog()
@@ -94,7 +91,7 @@ void CTavrixDlg::OnInitDialog()
     auto* deviceGroup = new QGroupBox(QStringLiteral("Device Infomation"), this);
     du.Place(deviceGroup, 7, 46, 231, 35);
 
-    m_tab = new CMainTap(m_serial, this);
+    m_tab = new CMainTap(m_session, *this, this);
     du.Place(m_tab, 7, 84, 270, 257);
 
     du.Place(MakePlainLabel(this, QStringLiteral("Serial line")), 13, 17, 39, 10);
@@ -245,13 +242,13 @@ void CTavrixDlg::closeEvent(QCloseEvent* event)
 
 bool CTavrixDlg::OnClose()
 {
-    if (m_bLinkOwnedByWorker.load()) {
+    if (m_session.IsLeased()) {
         AfxMessageBox("A firmware update is running. Please wait until it ends.");
         return false;
     }
-    if (m_bPortOpen == 1) {
+    if (m_session.m_bPortOpen == 1) {
         SendCommand("ATE1\r\n", 1);
-        m_serial.Close();
+        m_session.CloseLink();
     }
     return true;
 }
@@ -260,50 +257,41 @@ bool CTavrixDlg::OnClose()
 
 std::string CTavrixDlg::QueryCommand(const std::string& command, int timeoutSeconds)
 {
-    return nm::link::QueryCommand(Channel(), command, timeoutSeconds);
+    return m_session.QueryCommand(command, timeoutSeconds);
 }
 
 std::string CTavrixDlg::QueryRemoteCommand(const std::string& command, int timeoutSeconds, std::string address)
 {
-    return nm::link::QueryRemoteCommand(Channel(), command, timeoutSeconds, std::move(address));
+    return m_session.QueryRemoteCommand(command, timeoutSeconds, address);
 }
 
 bool CTavrixDlg::SendCommand(const std::string& command, int timeoutSeconds)
 {
-    return nm::link::SendCommand(Channel(), command, timeoutSeconds);
+    return m_session.SendCommand(command, timeoutSeconds);
 }
 
 bool CTavrixDlg::SendRemoteCommand(const std::string& command, int timeoutSeconds, std::string address)
 {
-    return nm::link::SendRemoteCommand(Channel(), command, timeoutSeconds, std::move(address));
+    return m_session.SendRemoteCommand(command, timeoutSeconds, address);
 }
 
 // ---------------------------------------------------------------- bring-up
 
-void CTavrixDlg::WriteText(const char* text) { m_serial.Write(text, static_cast<int>(std::char_traits<char>::length(text))); }
-
-bool CTavrixDlg::TakeReplyAndFind(const char* what)
-{
-    std::lock_guard guard(m_serial.m_lock);
-    m_strReply += m_serial.m_rxRing.TakeAll();
-    return m_strReply.find(what) != std::string::npos;
-}
-
-bool CTavrixDlg::ReplyHolds(const char* what)
-{
-    std::lock_guard guard(m_serial.m_lock);
-    return m_strReply.find(what) != std::string::npos;
-}
-
 bool CTavrixDlg::ReopenWithChosenSettings()
 {
-    return m_serial.Open(m_nPort, m_nBaudRate, m_byParity, m_byDataBits, m_byStopBits, m_nFlowControl);
+    return m_session.OpenLink(m_nPort, m_nBaudRate, m_byParity, m_byDataBits, m_byStopBits, m_nFlowControl);
+}
+
+void CTavrixDlg::PublishChosenSettings()
+{
+    m_session.m_chosenSettings = {m_nBaudRate, static_cast<uint8_t>(m_nParity), static_cast<uint8_t>(m_nDataBits),
+                                  static_cast<uint8_t>(m_nStopBits), m_nFlowControl};
 }
 
 void CTavrixDlg::OnBnClickedOpen()
 {
     nm::platform::CWaitCursor wait;
-    if (m_bPortOpen != 0)
+    if (m_session.m_bPortOpen != 0)
         ClosePort();
     else
         OpenPort();
@@ -312,10 +300,10 @@ void CTavrixDlg::OnBnClickedOpen()
 void CTavrixDlg::ClosePort()
 {
     SendCommand("ATE1\r\n", 1);
-    m_serial.Close();
-    m_bPortOpen = 0;
+    m_session.CloseLink();
+    m_session.m_bPortOpen = 0;
     m_pOpenButton->setText(QStringLiteral("Open"));
-    m_bRemoteMode = 0;
+    m_session.m_bRemoteMode = 0;
     m_tab->m_pConfigPage->LoadSettings(0, "");
     EnableDeviceControls(0);
 }
@@ -340,6 +328,7 @@ void CTavrixDlg::OpenPort()
         bool ok = false;
         values[i] = GetSerialComboValue(boxes[i].box, boxes[i].names, boxes[i].values, boxes[i].count, &ok);
         if (!ok) {
+            PublishChosenSettings();
             AfxMessageBox("Encountered an improper argument.", MsgButtons::Ok, nm::platform::MsgIcon::Error);
             return;
         }
@@ -354,13 +343,14 @@ void CTavrixDlg::OpenPort()
     m_byParity = static_cast<uint8_t>(m_nParity);
     m_byDataBits = static_cast<uint8_t>(m_nDataBits);
     m_byStopBits = static_cast<uint8_t>(m_nStopBits);
+    PublishChosenSettings();
 
     if (!ReopenWithChosenSettings()) {
         AfxMessageBox("ERROR: Could not open serial port.");
         return;
     }
-    m_bPortOpen = 1;
-    WriteText("\r\n");
+    m_session.m_bPortOpen = 1;
+    m_session.Write("\r\n");
     SleepMs(100);
     SendCommand("ATE0\r\n", 1);
     if (!SendCommand("ATR1\r\n", 3)) {
@@ -372,22 +362,22 @@ void CTavrixDlg::OpenPort()
             switch (ProbeBootloader()) {
             case -1:
                 AfxMessageBox("ERROR: The device does not respond.");
-                m_serial.Close();
-                m_bPortOpen = 0;
+                m_session.CloseLink();
+                m_session.m_bPortOpen = 0;
                 return;
             case 0:
                 if (AfxMessageBox("The local device's firmware was demaged. Do you want to reload?", MsgButtons::YesNo)
                     != MsgAnswer::Yes) {
-                    m_serial.Close();
-                    m_bPortOpen = 0;
+                    m_session.CloseLink();
+                    m_session.m_bPortOpen = 0;
                     return;
                 }
                 RunFirmwareUpload();
-                m_serial.Close();
+                m_session.CloseLink();
                 SleepMs(100);
                 if (!ReopenWithChosenSettings()) {
                     AfxMessageBox("ERROR: Could not open serial port.");
-                    m_bPortOpen = 0;
+                    m_session.m_bPortOpen = 0;
                     return;
                 }
                 break;
@@ -397,20 +387,20 @@ void CTavrixDlg::OpenPort()
         }
     }
     SleepMs(200);
-    WriteText("\r\n");
+    m_session.Write("\r\n");
     SleepMs(200);
     if (!SendCommand("ATE0\r\n", 2)) {
         AfxMessageBox("ERROR: The local device does not respond. Please check baud rate.");
-        m_serial.Close();
-        m_bPortOpen = 0;
+        m_session.CloseLink();
+        m_session.m_bPortOpen = 0;
         return;
     }
-    m_bSleepyDevice = QueryCommand("AT+NODETYPE\r\n", 1) == "4" ? 1 : 0;
+    m_session.m_bSleepyDevice = QueryCommand("AT+NODETYPE\r\n", 1) == "4" ? 1 : 0;
     QueryDeviceIdentity();
     EnableDeviceControls(1);
     m_pOpenButton->setText(QStringLiteral("Close"));
     UpdateIdentityLabels();
-    m_tab->m_pConfigPage->LoadSettings(1, m_strProductName + "_" + m_strVersion + ".dvcon");
+    m_tab->m_pConfigPage->LoadSettings(1, m_session.m_strProductName + "_" + m_session.m_strVersion + ".dvcon");
     OnTcnSelchangeTab();
     const std::string flow = QueryCommand("AT+UF\r\n", 1);
     if (flow != "ERROR") {
@@ -422,46 +412,33 @@ void CTavrixDlg::OpenPort()
 
 int CTavrixDlg::ProbeBootloader()
 {
-    {
-        std::lock_guard guard(m_serial.m_lock);
-        m_strReply.clear();
-        m_serial.m_rxRing.Clear();
-    }
+    m_session.ClearReply();
     if (m_nBaudRate != 115200) {
-        m_serial.Close();
+        m_session.CloseLink();
         SleepMs(100);
-        m_serial.Open(m_nPort, 115200, m_byParity, m_byDataBits, m_byStopBits, m_nFlowControl);
+        m_session.OpenLink(m_nPort, 115200, m_byParity, m_byDataBits, m_byStopBits, m_nFlowControl);
         SleepMs(100);
     }
-    const char etx = 0x03;
-    m_serial.Write(&etx, 1);
+    m_session.Write("\x03");
     SleepMs(200);
-    WriteText("\n");
-    bool menu = false;
-    for (int poll = 0; poll < 30 && !menu; ++poll) {
-        menu = TakeReplyAndFind("BL");
-        if (!menu)
-            SleepMs(100);
-    }
-    if (!menu)
+    m_session.Write("\n");
+    if (!m_session.WaitForBootloaderMenu(30)) {
+        SleepMs(100);  // the 30th check has its pause as well
         return -1;
-
-    {
-        std::lock_guard guard(m_serial.m_lock);
-        m_strReply.clear();
-        m_serial.m_rxRing.Clear();
     }
+
+    m_session.ClearReply();
     SleepMs(100);
-    WriteText("2");
+    m_session.Write("2");
     SleepMs(3000);
-    WriteText("\n");
+    m_session.Write("\n");
     for (int poll = 1; poll <= 30; ++poll) {
-        if (TakeReplyAndFind("OK"))
+        if (m_session.TakeReplyAndFind("OK"))
             return 1;
-        if (ReplyHolds("BL"))
+        if (m_session.ReplyHolds("BL"))
             return 0;
         if (poll == 30) {
-            m_serial.Close();
+            m_session.CloseLink();
             SleepMs(100);
             ReopenWithChosenSettings();
             SleepMs(100);
@@ -474,12 +451,12 @@ int CTavrixDlg::ProbeBootloader()
 
 void CTavrixDlg::QueryDeviceIdentity()
 {
-    m_strProductName = QueryCommand("AT+PRODUCTNAME\r\n", 1);
-    m_strLongAddress = QueryCommand("AT+LONGADDR\r\n", 1);
-    m_strNodeName = QueryCommand("AT+NODENAME\r\n", 1);
-    m_strVersion = QueryCommand("AT+VERSION\r\n", 1);
+    m_session.m_strProductName = QueryCommand("AT+PRODUCTNAME\r\n", 1);
+    m_session.m_strLongAddress = QueryCommand("AT+LONGADDR\r\n", 1);
+    m_session.m_strNodeName = QueryCommand("AT+NODENAME\r\n", 1);
+    m_session.m_strVersion = QueryCommand("AT+VERSION\r\n", 1);
     CRemote_configuration* firmware = m_tab->m_pFirmwarePage;
-    if (m_strProductName == "QM62L") {
+    if (m_session.m_strProductName == "QM62L") {
         if (firmware->IsCloneChecked())
             firmware->ToggleCloneCheck();
         firmware->SetCloneEnabled(false);
@@ -499,35 +476,42 @@ void CTavrixDlg::EnableDeviceControls(int enable)
         control->setEnabled(on);
     if (on)
         return;
-    m_strProductName.clear();
-    m_strLongAddress.clear();
-    m_strNodeName.clear();
-    m_strVersion.clear();
+    m_session.m_strProductName.clear();
+    m_session.m_strLongAddress.clear();
+    m_session.m_strNodeName.clear();
+    m_session.m_strVersion.clear();
     UpdateIdentityLabels();
     m_tab->m_pConfigPage->ResetRemoteState();
 }
 
 void CTavrixDlg::UpdateIdentityLabels()
 {
-    m_labelProductName->setText(Q(m_strProductName));
-    m_labelEuiAddress->setText(Q(m_strLongAddress));
-    m_labelNodeName->setText(Q(m_strNodeName));
-    m_labelVersion->setText(Q(m_strVersion));
+    m_labelProductName->setText(Q(m_session.m_strProductName));
+    m_labelEuiAddress->setText(Q(m_session.m_strLongAddress));
+    m_labelNodeName->setText(Q(m_session.m_strNodeName));
+    m_labelVersion->setText(Q(m_session.m_strVersion));
+}
+
+void CTavrixDlg::LocalFirmwareUpdated()
+{
+    QueryDeviceIdentity();
+    UpdateIdentityLabels();
+    CConfigurationDlg* config = m_tab->m_pConfigPage;
+    config->ClearSettings();
+    config->FillSettingTree();
+    config->m_groupSetting->setTitle(QString());
+    config->LoadSettings(1, m_session.m_strProductName + "_" + m_session.m_strVersion + ".dvcon");
 }
 
 void CTavrixDlg::RunFirmwareUpload()
 {
-    CFirmwareUpload upload(this);
+    CFirmwareUpload upload(m_session, this);
     upload.exec();
 }
 
-void CTavrixDlg::SetLinkOwnedByWorker(bool owned)
+void CTavrixDlg::OnLinkLeaseChanged(bool held)
 {
-    if (owned == m_bLinkOwnedByWorker.load())
-        return;
-    m_tab->m_pTerminalPage->SetLinkBusy(owned);
-    if (owned) {
-        m_bLinkOwnedByWorker.store(true);
+    if (held) {
         std::vector<QWidget*> controls = {m_pOpenButton, m_btnReboot, m_btnReload};
         for (QWidget* control : m_tab->m_pConfigPage->DeviceControls())
             controls.push_back(control);
@@ -544,20 +528,11 @@ void CTavrixDlg::SetLinkOwnedByWorker(bool owned)
         if (control)
             control->setEnabled(enabled);
     m_linkControlStates.clear();
-    m_bLinkOwnedByWorker.store(false);
-    if (m_bEchoDeferred) {
-        m_bEchoDeferred = false;
-        if (m_bPortOpen == 1)
-            SendCommand(m_tab->GetCurSel() == 2 ? "\r\nATE1\r\n" : "\r\nATE0\r\n", 1);
-    }
 }
 
 void CTavrixDlg::OnBnClickedReboot()
 {
-    if (m_bSleepyDevice == 1) {
-        WriteText("\n");
-        SleepMs(200);
-    }
+    m_session.WakeUpSleepyDevice();
     SendCommand("ATZ\r\n", 3);
 }
 
@@ -577,13 +552,7 @@ void CTavrixDlg::OnTcnSelchangeTab()
     QWidget* pages[] = {m_tab->m_pConfigPage, m_tab->m_pFirmwarePage, m_tab->m_pTerminalPage};
     for (int i = 0; i < 3; ++i)
         pages[i]->setVisible(i == selection);
-    const char* echo = selection == 2 ? "\r\nATE1\r\n" : "\r\nATE0\r\n";
-    if (m_bLinkOwnedByWorker.load()) {
-        m_bEchoDeferred = true;
-        return;
-    }
-    if (m_bPortOpen == 1)
-        SendCommand(echo, 1);
+    m_session.SendEchoCommand(selection == 2 ? "\r\nATE1\r\n" : "\r\nATE0\r\n");
 }
 
 void CTavrixDlg::OnNMClickTab()
@@ -593,7 +562,7 @@ void CTavrixDlg::OnNMClickTab()
     if (m_nLastTab == previous)
         return;
     if (m_nLastTab == 0 || m_nLastTab == 2)
-        m_serial.m_bNotifyTerminal = 1;
+        m_session.SetNotifyTerminal(1);
     else if (m_nLastTab == 1)
-        m_serial.m_bNotifyTerminal = 0;
+        m_session.SetNotifyTerminal(0);
 }

@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "link/CSerialLink.h"
-#include "link/CommandEngine.h"
+#include "firmware/IFirmwareHost.h"
+#include "link/LineSettings.h"
+#include "link/ModuleSession.h"
 #include "platform/KeyPreFilter.h"
 
 class CMainTap;
@@ -20,20 +21,16 @@ class QPushButton;
 class QToolButton;
 
 // The main dialog: port settings, bring-up of the local module, its
-// identity, and the tab control with the pages. It owns the link and the
-// state the pages share.
-class CTavrixDlg : public QDialog, public nm::platform::IPreTranslateKeys {
+// identity, and the tab control with the pages. It owns the module session
+// (the link and the state the pages share) and hands it to the pages.
+class CTavrixDlg : public QDialog, public nm::platform::IPreTranslateKeys, public nm::firmware::IFirmwareHost {
     Q_OBJECT
 public:
     explicit CTavrixDlg(QWidget* parent = nullptr);
     ~CTavrixDlg() override;
 
-    // The application's main window, through which pages and workers reach
-    // the shared state; null when none exists.
-    static CTavrixDlg* MainWindow();
-
     // Command functions: one exchange with the local module, or with a
-    // remote module through it.
+    // remote module through it (the session's).
     std::string QueryCommand(const std::string& command, int timeoutSeconds);
     std::string QueryRemoteCommand(const std::string& command, int timeoutSeconds, std::string address);
     bool SendCommand(const std::string& command, int timeoutSeconds);
@@ -56,12 +53,9 @@ public:
 
     bool PreTranslateKey(QKeyEvent* event) override;
 
-    // While a firmware worker owns the link nothing else takes from the ring
-    // or writes to the port: the controls that talk to the module are
-    // disabled, the Terminal page takes no bytes and a tab change's echo
-    // command waits for the release. GUI thread.
-    void SetLinkOwnedByWorker(bool owned);
-    bool IsLinkOwnedByWorker() const { return m_bLinkOwnedByWorker.load(); }
+    // After a local firmware update: the identity again, shown, and the
+    // settings of the new version.
+    void LocalFirmwareUpdated() override;
 
     static constexpr int IDM_ABOUTBOX = 0x10;
     static constexpr int IDM_WEBUPDATE = 0x20;
@@ -87,18 +81,10 @@ public:
     uint8_t m_byDataBits = 8;
     uint8_t m_byStopBits = 0;
     std::string m_strSerialLine;
-    std::atomic<int> m_bPortOpen{0};
-    CSerialLink m_serial;
+    // The link, the port-open flag, the reply accumulator, the identity and
+    // the flags the pages consult.
+    nm::link::ModuleSession m_session;
     QPushButton* m_pOpenButton = nullptr;
-    // Guarded by m_serial.m_lock.
-    std::string m_strReply;
-    std::string m_strProductName;
-    std::string m_strLongAddress;
-    std::string m_strNodeName;
-    std::string m_strVersion;
-    std::string m_strFirmwareModel;
-    int m_bRemoteMode = 0;
-    int m_bSleepyDevice = 0;
 
     // Controls by identifier, for the handlers and for tests.
     QPushButton* m_btnReboot = nullptr;
@@ -110,10 +96,6 @@ public:
     QToolButton* m_menuButton = nullptr;
     QMenu* m_windowMenu = nullptr;
 
-    std::atomic<bool> m_bLinkOwnedByWorker{false};
-
-    nm::link::CommandChannel Channel() { return {m_serial, m_strReply, m_bPortOpen}; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -124,15 +106,14 @@ private:
     void OpenPort();
     void ClosePort();
     bool ReopenWithChosenSettings();
+    // The settings read from the boxes, for the pages that check them.
+    void PublishChosenSettings();
     // Runs the firmware upload of a module that only its bootloader answers.
     void RunFirmwareUpload();
-    // Takes the ring's text into the reply accumulator; true when it holds what.
-    bool TakeReplyAndFind(const char* what);
-    // Whether the reply accumulator holds what, without taking more.
-    bool ReplyHolds(const char* what);
-    void WriteText(const char* text);
+    // While a worker holds the link, the controls that would talk to the
+    // module are disabled; the session refuses them anyway.
+    void OnLinkLeaseChanged(bool held);
 
-    // The enabled states that SetLinkOwnedByWorker(true) overrode.
+    // The enabled states that a held lease overrode.
     std::vector<std::pair<QPointer<QWidget>, bool>> m_linkControlStates;
-    bool m_bEchoDeferred = false;
 };

@@ -13,16 +13,15 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/CTavrixDlg.h"
 #include "config/ConstructFileReader.h"
 #include "config/FillComboBox.h"
 #include "config/SettingValues.h"
 #include "config/TreeIcons.h"
+#include "link/ModuleSession.h"
 #include "platform/DialogUnits.h"
 #include "platform/PlainLabel.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
-#include "platform/Sleep.h"
 
 using nm::platform::AfxMessageBox;
 
@@ -46,7 +45,8 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-CConfigurationDlg::CConfigurationDlg(QWidget* parent) : QWidget(parent)
+CConfigurationDlg::CConfigurationDlg(nm::link::ModuleSession& session, QWidget* parent)
+    : QWidget(parent), m_session(session)
 {
     setObjectName(QStringLiteral("IDD_CONFIGURATION"));
     OnInitDialog();
@@ -231,10 +231,8 @@ int CConfigurationDlg::ReadConstructFile(const std::string& constructFile)
     else
         request.folder = m_strConstructFolder;
     request.name = constructFile;
-    if (CTavrixDlg* main = CTavrixDlg::MainWindow()) {
-        request.localProduct = main->m_strProductName;
-        request.remoteMode = main->m_bRemoteMode == 1;
-    }
+    request.localProduct = m_session.m_strProductName;
+    request.remoteMode = m_session.m_bRemoteMode.load() == 1;
     // Fetching construct files from the update server is not part of this
     // build yet: Yes only tries the name again.
     const auto askToUpdate = [] {
@@ -289,14 +287,13 @@ void CConfigurationDlg::OnTvnSelchangedSettingTree(QTreeWidgetItem* item)
 
 bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
 {
-    CTavrixDlg* main = CTavrixDlg::MainWindow();
     const CSettingEntry& setting = m_settings[i];
     m_nSelected = i;
     m_strSelectedItem = text;
     m_strDescription = setting.m_szDescription;
 
     if (setting.m_nType != SETTING_TYPE_GET) {
-        if (main == nullptr || main->m_bPortOpen != 1)
+        if (m_session.m_bPortOpen.load() != 1)
             return false;
         m_btnSave->setEnabled(true);
     }
@@ -306,7 +303,7 @@ bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
     if (setting.m_szComboList.empty()) {
         m_editValue->setEnabled(true);
         FillComboBox(m_valueCombo, {}, {}, 0, 0);
-        WakeUpSleepyDevice();
+        m_session.WakeUpSleepyDevice();
         const std::string answer = QuerySetting(setting.m_szCommand);
         if (answer == "ERROR") {
             m_btnSave->setEnabled(false);
@@ -323,7 +320,7 @@ bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
     if (items.size() > std::numeric_limits<uint16_t>::max())
         items.resize(std::numeric_limits<uint16_t>::max());
     const std::vector<std::string> values = nm::config::SplitValueList(setting.m_szValueList, items.size());
-    WakeUpSleepyDevice();
+    m_session.WakeUpSleepyDevice();
     const std::string answer = QuerySetting(setting.m_szCommand);
     if (answer == "ERROR") {
         m_btnSave->setEnabled(false);
@@ -339,29 +336,18 @@ bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
     return true;
 }
 
-void CConfigurationDlg::WakeUpSleepyDevice()
-{
-    CTavrixDlg* main = CTavrixDlg::MainWindow();
-    if (main == nullptr || main->m_bPortOpen != 1 || main->m_bSleepyDevice != 1)
-        return;
-    main->m_serial.Write("\n", 1);
-    nm::platform::SleepMs(200);
-}
-
 std::string CConfigurationDlg::QuerySetting(const std::string& command)
 {
-    CTavrixDlg* main = CTavrixDlg::MainWindow();
-    if (main->m_bRemoteMode == 0)
-        return main->QueryCommand(command, 1);
-    return main->QueryRemoteCommand(command, 15, m_strRemoteLongAddress);
+    if (m_session.m_bRemoteMode.load() == 0)
+        return m_session.QueryCommand(command, 1);
+    return m_session.QueryRemoteCommand(command, 15, m_strRemoteLongAddress);
 }
 
 // ---------------------------------------------------------------- save and factory default
 
 void CConfigurationDlg::OnBnClickedSave()
 {
-    CTavrixDlg* main = CTavrixDlg::MainWindow();
-    if (main == nullptr || m_nSelected < 0 || m_nSelected >= m_nSettingCount)
+    if (m_nSelected < 0 || m_nSelected >= m_nSettingCount)
         return;
     const CSettingEntry& setting = m_settings[m_nSelected];
     std::string value;
@@ -383,22 +369,20 @@ void CConfigurationDlg::OnBnClickedSave()
         value = nm::config::ValueForItem(setting, text);
     }
     const std::string line = nm::config::SaveLine(setting, value);
-    const bool saved = main->m_bRemoteMode == 0 ? main->SendCommand(line, 2)
-                                                : main->SendRemoteCommand(line, 15, m_strRemoteLongAddress);
+    const bool saved = m_session.m_bRemoteMode.load() == 0
+                           ? m_session.SendCommand(line, 2)
+                           : m_session.SendRemoteCommand(line, 15, m_strRemoteLongAddress);
     if (!saved)
         AfxMessageBox(kSaveFailed);
 }
 
 void CConfigurationDlg::OnBnClickedFactoryDefault()
 {
-    CTavrixDlg* main = CTavrixDlg::MainWindow();
-    if (main == nullptr)
-        return;
-    if (main->m_bRemoteMode == 0) {
-        WakeUpSleepyDevice();
-        if (!main->SendCommand("AT&f\r\n", 3))
+    if (m_session.m_bRemoteMode.load() == 0) {
+        m_session.WakeUpSleepyDevice();
+        if (!m_session.SendCommand("AT&f\r\n", 3))
             AfxMessageBox(kFactoryFailed);
-    } else if (!main->SendRemoteCommand("ATZ\r\n", 15, m_strRemoteLongAddress)) {
+    } else if (!m_session.SendRemoteCommand("ATZ\r\n", 15, m_strRemoteLongAddress)) {
         AfxMessageBox(kRestartFailed);
     }
 }
@@ -424,8 +408,4 @@ void CConfigurationDlg::ResetRemoteState()
     UpdateData();
 }
 
-bool CConfigurationDlg::PreTranslateMessage(QKeyEvent* event)
-{
-    const int key = event->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
+bool CConfigurationDlg::PreTranslateMessage(QKeyEvent* event) { return nm::platform::SwallowEnterAndEscape(event); }

@@ -7,6 +7,10 @@
 #include "config/CSettingEntry.h"
 #include "platform/KeyPreFilter.h"
 
+namespace nm::link {
+class ModuleSession;
+}
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -16,11 +20,12 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// The Configuration page: the settings of the local or a remote module.
+// The Configuration page: the settings of the local or a remote module,
+// reached through the module session it is given.
 class CConfigurationDlg : public QWidget, public nm::platform::IPreTranslateKeys {
     Q_OBJECT
 public:
-    explicit CConfigurationDlg(QWidget* parent = nullptr);
+    explicit CConfigurationDlg(nm::link::ModuleSession& session, QWidget* parent = nullptr);
     ~CConfigurationDlg() override;
 
     // Mode 1 loads the named construct file and shows it; mode 0 clears the tree.
@@ -52,7 +57,7 @@ public:
     void OnBnClickedSave();
     void OnBnClickedFactoryDefault();
 
-    // Swallows Enter and Escape; shared by the main dialog and the firmware windows.
+    // Swallows Enter and Escape (nm::platform::SwallowEnterAndEscape).
     static bool PreTranslateMessage(QKeyEvent* event);
     bool PreTranslateKey(QKeyEvent* event) override { return PreTranslateMessage(event); }
 
@@ -106,10 +111,9 @@ private:
     // Reads record i from the module into the value controls; false when the
     // port is closed and the read stops without showing anything.
     bool ReadSetting(int i, const std::string& text);
-    // A sleepy local module needs a lone LF and a moment before it listens.
-    void WakeUpSleepyDevice();
     std::string QuerySetting(const std::string& command);
     void DisableValueControls();
 
+    nm::link::ModuleSession& m_session;
     std::string m_strConstructFolder;
 };

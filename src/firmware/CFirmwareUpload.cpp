@@ -10,16 +10,13 @@
 #include <QPushButton>
 
 #include <memory>
-#include <mutex>
 
-#include "app/CTavrixDlg.h"
-#include "config/CConfigurationDlg.h"
 #include "firmware/CRemote_configuration.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/QueuedTransferObserver.h"
+#include "link/ModuleSession.h"
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
-#include "platform/GuiThread.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
 
@@ -38,7 +35,8 @@ bool IsEmptyImage(const std::string& path)
 
 }  // namespace
 
-CFirmwareUpload::CFirmwareUpload(CTavrixDlg* parent) : QDialog(parent), m_main(*parent)
+CFirmwareUpload::CFirmwareUpload(nm::link::ModuleSession& session, QWidget* parent)
+    : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("IDD_FIRMWARE_UPLOAD"));
     setWindowTitle(QStringLiteral("Firmware Upload"));
@@ -85,16 +83,9 @@ CFirmwareUpload::CFirmwareUpload(CTavrixDlg* parent) : QDialog(parent), m_main(*
     nm::platform::InstallKeyPreFilter();
 }
 
-CFirmwareUpload::~CFirmwareUpload()
-{
-    if (m_hTransferThread.joinable()) {
-        m_stopTransfer.store(true);
-        m_hTransferThread.join();
-        m_main.SetLinkOwnedByWorker(false);
-    }
-}
+CFirmwareUpload::~CFirmwareUpload() = default;
 
-bool CFirmwareUpload::PreTranslateKey(QKeyEvent* event) { return CConfigurationDlg::PreTranslateMessage(event); }
+bool CFirmwareUpload::PreTranslateKey(QKeyEvent* event) { return nm::platform::SwallowEnterAndEscape(event); }
 
 void CFirmwareUpload::EnableButtons(bool enable)
 {
@@ -123,35 +114,23 @@ void CFirmwareUpload::OnBnClickedUpload()
         m_staticMessage->setText(QStringLiteral("Invalid firmware file."));
         return;
     }
-    if (m_bTransferRunning)
+    // The menu exchange and the worker hold the link; nothing is sent while
+    // an upload still runs.
+    nm::link::LinkLease lease = m_session.TryTakeLease();
+    if (!lease)
         return;
     nm::firmware::BuildCrcTable(m_crcTable);
     EnableButtons(false);
     m_staticMessage->setText(QStringLiteral("Preparing for firmware update..."));
-    {
-        std::lock_guard guard(m_main.m_serial.m_lock);
-        m_main.m_strReply.clear();
-        m_main.m_serial.m_rxRing.Clear();
-    }
-    m_main.m_serial.Write("\n", 1);
-    bool menu = false;
-    for (int check = 1; check <= 100; ++check) {
-        {
-            std::lock_guard guard(m_main.m_serial.m_lock);
-            m_main.m_strReply += m_main.m_serial.m_rxRing.TakeAll();
-            menu = m_main.m_strReply.find("BL") != std::string::npos;
-        }
-        if (menu || check == 100)
-            break;
-        SleepMs(100);
-    }
-    if (!menu) {
+    lease.ClearReply();
+    lease.Write("\n");
+    if (!lease.WaitForBootloaderMenu(100)) {
         AfxMessageBox("ERROR: The device does not respond.");
         EnableButtons(true);
         return;
     }
     SleepMs(2000);
-    m_main.m_serial.Write("1\n", 2);
+    lease.Write("1\n");
     SleepMs(2000);
 
     nm::firmware::TransferJob job;
@@ -166,26 +145,14 @@ void CFirmwareUpload::OnBnClickedUpload()
             if (bar)
                 bar->setValue(value);
         });
-
-    m_bTransferRunning = true;
-    m_stopTransfer.store(false);
-    m_main.SetLinkOwnedByWorker(true);
-    m_hTransferThread = std::thread([self = QPointer<CFirmwareUpload>(this), stop = &m_stopTransfer,
-                                     job = std::move(job), observer, &serial = m_main.m_serial,
-                                     &reply = m_main.m_strReply] {
-        const TransferEnd end = nm::firmware::RunTransfer(job, serial, reply, *observer, stop);
-        nm::platform::PostToGui([self, end] {
-            if (self)
-                self->OnUploadEnded(end);
-        });
-    });
+    m_upload.StartTransfer(std::move(lease), std::move(job), std::move(observer),
+                           [this](TransferEnd end) { OnUploadEnded(end); });
 }
 
+// The worker counts as running until this returns, so that Close cannot end
+// the dialog before a box shown here is answered.
 void CFirmwareUpload::OnUploadEnded(TransferEnd end)
 {
-    if (m_hTransferThread.joinable())
-        m_hTransferThread.join();
-    m_main.SetLinkOwnedByWorker(false);
     switch (end) {
     case TransferEnd::Completed:
         m_staticMessage->setText(QStringLiteral("Completed successfully."));
@@ -205,20 +172,18 @@ void CFirmwareUpload::OnUploadEnded(TransferEnd end)
         break;
     }
     EnableButtons(true);
-    // Cleared last, so that Close cannot end the dialog before the box is answered.
-    m_bTransferRunning = false;
 }
 
 void CFirmwareUpload::OnBnClickedClose()
 {
-    if (m_bTransferRunning)
+    if (IsTransferRunning())
         return;
     accept();
 }
 
 void CFirmwareUpload::closeEvent(QCloseEvent* event)
 {
-    if (m_bTransferRunning)
+    if (IsTransferRunning())
         event->ignore();
     else
         QDialog::closeEvent(event);
@@ -226,6 +191,6 @@ void CFirmwareUpload::closeEvent(QCloseEvent* event)
 
 void CFirmwareUpload::reject()
 {
-    if (!m_bTransferRunning)
+    if (!IsTransferRunning())
         QDialog::reject();
 }

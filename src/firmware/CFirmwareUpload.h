@@ -1,14 +1,16 @@
 #pragma once
 #include <QDialog>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "firmware/FirmwareTransfer.h"
+#include "firmware/TransferRunner.h"
 #include "platform/KeyPreFilter.h"
 
-class CTavrixDlg;
+namespace nm::link {
+class ModuleSession;
+}
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -16,12 +18,13 @@ class QPushButton;
 
 // Reloads the firmware of a local module that only its bootloader answers:
 // the image is chosen, the bootloader menu is asked to receive, and a
-// worker sends the image and runs the new firmware. The dialog does not end
-// while its worker runs.
+// worker sends the image and runs the new firmware. The menu exchange and
+// the worker hold the link's lease. The dialog does not end while its
+// worker runs.
 class CFirmwareUpload : public QDialog, public nm::platform::IPreTranslateKeys {
     Q_OBJECT
 public:
-    explicit CFirmwareUpload(CTavrixDlg* parent);
+    CFirmwareUpload(nm::link::ModuleSession& session, QWidget* parent);
     ~CFirmwareUpload() override;
 
     bool PreTranslateKey(QKeyEvent* event) override;
@@ -30,7 +33,7 @@ public:
     void OnBnClickedUpload();
     void OnBnClickedClose();
 
-    bool IsTransferRunning() const { return m_bTransferRunning; }
+    bool IsTransferRunning() const { return m_upload.IsRunning(); }
 
     std::string m_strFirmwarePath;
     QLabel* m_staticMessage = nullptr;
@@ -53,8 +56,8 @@ private:
     void EnableButtons(bool enable);
     void OnUploadEnded(nm::firmware::TransferEnd end);
 
-    CTavrixDlg& m_main;
-    std::thread m_hTransferThread;
-    bool m_bTransferRunning = false;
-    std::atomic<bool> m_stopTransfer{false};
+    nm::link::ModuleSession& m_session;
+    // Declared last: it goes first, stopping a running worker while the
+    // controls it reports to still exist.
+    nm::firmware::TransferRunner m_upload;
 };

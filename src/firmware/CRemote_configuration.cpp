@@ -8,19 +8,15 @@
 #include <QPushButton>
 
 #include <memory>
-#include <mutex>
 
-#include "app/CMainTap.h"
-#include "app/CTavrixDlg.h"
-#include "config/CConfigurationDlg.h"
 #include "firmware/CRemoteListCtrl.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/QueuedTransferObserver.h"
 #include "link/LineSettings.h"
+#include "link/ModuleSession.h"
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
 #include "platform/PlainLabel.h"
-#include "platform/GuiThread.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
 
@@ -34,29 +30,18 @@ namespace {
 
 constexpr const char* kFirmwareFilter = "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|";
 
-void Write(CTavrixDlg& main, const char* text)
-{
-    main.m_serial.Write(text, static_cast<int>(std::char_traits<char>::length(text)));
-}
-
 }  // namespace
 
-CRemote_configuration::CRemote_configuration(QWidget* parent) : QWidget(parent)
+CRemote_configuration::CRemote_configuration(nm::link::ModuleSession& session, nm::firmware::IFirmwareHost& host,
+                                             QWidget* parent)
+    : QWidget(parent), m_session(session), m_host(host)
 {
     setObjectName(QStringLiteral("IDD_FIRMWARE_UPDATE"));
     OnInitDialog();
     nm::platform::InstallKeyPreFilter();
 }
 
-CRemote_configuration::~CRemote_configuration() { StopAndJoinTransfer(); }
-
-void CRemote_configuration::StopAndJoinTransfer()
-{
-    if (m_hTransferThread.joinable()) {
-        m_stopTransfer.store(true);
-        m_hTransferThread.join();
-    }
-}
+CRemote_configuration::~CRemote_configuration() = default;
 
 void CRemote_configuration::OnInitDialog()
 {
@@ -139,7 +124,7 @@ bool CRemote_configuration::IsCloneChecked() const { return m_chkClone->isChecke
 
 void CRemote_configuration::SetCloneEnabled(bool enabled) { m_chkClone->setEnabled(enabled); }
 
-bool CRemote_configuration::PreTranslateKey(QKeyEvent* event) { return CConfigurationDlg::PreTranslateMessage(event); }
+bool CRemote_configuration::PreTranslateKey(QKeyEvent* event) { return nm::platform::SwallowEnterAndEscape(event); }
 
 std::optional<std::string> CRemote_configuration::ChooseFirmwarePath()
 {
@@ -161,14 +146,14 @@ int CRemote_configuration::CheckFirmwareFile()
     const std::optional<std::string> model = nm::firmware::CheckFirmwareFile(m_strFirmwarePath);
     if (!model)
         return 0;
-    CTavrixDlg::MainWindow()->m_strFirmwareModel = *model;
+    m_session.m_strFirmwareModel = *model;
     return 1;
 }
 
 void CRemote_configuration::OnBnClickedLocalUpdate()
 {
-    CTavrixDlg* main = CTavrixDlg::MainWindow();
-    if (main->m_nBaudRate != 115200 || main->m_nFlowControl != FLOW_NONE) {
+    const nm::link::LineSettings& chosen = m_session.m_chosenSettings;
+    if (chosen.baudRate != 115200 || chosen.flowControl != FLOW_NONE) {
         AfxMessageBox("ERROR: Please change the baudrate to 115200 and flow control to 'none'.");
         return;
     }
@@ -176,7 +161,7 @@ void CRemote_configuration::OnBnClickedLocalUpdate()
         AfxMessageBox("ERROR: The firmware file is invalid.");
         return;
     }
-    if (main->m_strProductName != main->m_strFirmwareModel) {
+    if (m_session.m_strProductName != m_session.m_strFirmwareModel) {
         AfxMessageBox("ERROR: The firmware file does not match with current device.");
         return;
     }
@@ -188,49 +173,47 @@ void CRemote_configuration::OnBnClickedLocalUpdate()
 int CRemote_configuration::StartUpdate(int mode, int clone, const std::string& address)
 {
     nm::platform::CWaitCursor wait;
-    // A start while a worker of the needed kind runs would write into its
-    // transfer: nothing is sent.
-    if (clone != 0 ? m_bCloneRunning : m_bTransferRunning)
-        return 0;
     if (!m_chkClone->isChecked() && m_strFirmwarePath.empty()) {
         AfxMessageBox("ERROR: The firmware file is invalid.");
         m_staticMessage->setText(QStringLiteral("Invalid firmware file."));
         return 0;
     }
+    // The bootloader entry and the worker it starts hold the link. While a
+    // worker still holds it, a start would write into its transfer: nothing
+    // is sent.
+    nm::link::LinkLease lease = m_session.TryTakeLease();
+    if (!lease)
+        return 0;
     if (clone != 1)
         nm::firmware::BuildCrcTable(m_crcTable);
     EnableActionButtons(false);
     m_staticMessage->setText(QStringLiteral("Preparing for firmware update..."));
 
-    CTavrixDlg& main = *CTavrixDlg::MainWindow();
     if (clone != 1) {
-        Write(main, "\n");
+        lease.Write("\n");
         SleepMs(100);
     }
     SleepMs(2000);
 
     if (mode == 1) {
-        if (main.m_bSleepyDevice == 1) {
-            Write(main, "\n");
-            SleepMs(200);
-        }
-        if (main.QueryCommand("AT+BOOTLOAD\n", 2) != "ENTER") {
+        lease.WakeUpSleepyDevice();
+        if (lease.QueryCommand("AT+BOOTLOAD\n", 2) != "ENTER") {
             AfxMessageBox("ERROR: The device does not respond.");
             EnableActionButtons(true);
             return 0;
         }
         SleepMs(1000);
-        Write(main, "\n");
+        lease.Write("\n");
         SleepMs(2000);
-        Write(main, "1");
+        lease.Write("1");
         SleepMs(2000);
-        StartTransferThread(1, 0);
+        StartTransferThread(std::move(lease), 1, 0);
         return 0;
     }
 
     SleepMs(5000);
     const std::string command = (clone != 0 ? "AT+BOOTLOAD=2," : "AT+BOOTLOAD=1,") + address + "\r\n";
-    if (main.QueryCommand(command, 20) != "START") {
+    if (lease.QueryCommand(command, 20) != "START") {
         AfxMessageBox("ERROR: The remote device does not respond.");
         EnableActionButtons(true);
         m_staticMessage->setText(QStringLiteral("Could not update remote device firmware."));
@@ -238,15 +221,14 @@ int CRemote_configuration::StartUpdate(int mode, int clone, const std::string& a
     }
     if (clone == 0) {
         SleepMs(2000);
-        StartTransferThread(m_updateMode, m_currentRow);
+        StartTransferThread(std::move(lease), m_updateMode, m_currentRow);
     }
     // The clone watch is started here once the remote queue is built.
     return 0;
 }
 
-void CRemote_configuration::StartTransferThread(int updateMode, int row)
+void CRemote_configuration::StartTransferThread(nm::link::LinkLease lease, int updateMode, int row)
 {
-    CTavrixDlg& main = *CTavrixDlg::MainWindow();
     nm::firmware::TransferJob job;
     job.imagePath = m_strFirmwarePath;
     job.crcTable = m_crcTable;
@@ -269,39 +251,16 @@ void CRemote_configuration::StartTransferThread(int updateMode, int row)
         };
     }
     auto observer = std::make_shared<QueuedTransferObserver>(m_staticMessage, std::move(progress));
-
-    m_bTransferRunning = true;
-    m_stopTransfer.store(false);
-    main.SetLinkOwnedByWorker(true);
-    m_hTransferThread = std::thread([self = QPointer<CRemote_configuration>(this), stop = &m_stopTransfer,
-                                     job = std::move(job), observer, &serial = main.m_serial, &reply = main.m_strReply,
-                                     updateMode, row] {
-        const TransferEnd end = nm::firmware::RunTransfer(job, serial, reply, *observer, stop);
-        nm::platform::PostToGui([self, end, updateMode, row] {
-            if (self)
-                self->OnTransferEnded(end, updateMode, row);
-        });
-    });
+    m_transfer.StartTransfer(std::move(lease), std::move(job), std::move(observer),
+                             [this, updateMode, row](TransferEnd end) { OnTransferEnded(end, updateMode, row); });
 }
 
 void CRemote_configuration::OnTransferEnded(TransferEnd end, int updateMode, int row)
 {
-    if (m_hTransferThread.joinable())
-        m_hTransferThread.join();
-    m_bTransferRunning = false;
-    CTavrixDlg& main = *CTavrixDlg::MainWindow();
-    main.SetLinkOwnedByWorker(false);
-
     switch (end) {
     case TransferEnd::Completed:
         if (updateMode == 1) {
-            main.QueryDeviceIdentity();
-            main.UpdateIdentityLabels();
-            CConfigurationDlg* config = main.m_tab->m_pConfigPage;
-            config->ClearSettings();
-            config->FillSettingTree();
-            config->m_groupSetting->setTitle(QString());
-            config->LoadSettings(1, main.m_strProductName + "_" + main.m_strVersion + ".dvcon");
+            m_host.LocalFirmwareUpdated();
             EnableActionButtons(true);
             m_staticMessage->setText(QStringLiteral("Completed successfully."));
         } else if (m_startedCount >= m_selectedCount) {

@@ -1,14 +1,19 @@
 #pragma once
 #include <QWidget>
 
-#include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "firmware/FirmwareTransfer.h"
+#include "firmware/IFirmwareHost.h"
+#include "firmware/TransferRunner.h"
 #include "platform/KeyPreFilter.h"
+
+namespace nm::link {
+class LinkLease;
+class ModuleSession;
+}
 
 class CRemoteListCtrl;
 class QCheckBox;
@@ -18,13 +23,15 @@ class QProgressBar;
 class QPushButton;
 
 // The Firmware Update page: the image choice, the local update and the
-// remote modules' list. A transfer runs on a worker thread that gets its
-// inputs by value and reports back as queued calls; the page's members are
-// GUI-thread only.
+// remote modules' list. A transfer runs on a worker that holds the link's
+// lease, gets its inputs by value and reports back as queued calls; the
+// page's members are GUI-thread only. The host is told when a new local
+// firmware runs.
 class CRemote_configuration : public QWidget, public nm::platform::IPreTranslateKeys {
     Q_OBJECT
 public:
-    explicit CRemote_configuration(QWidget* parent = nullptr);
+    CRemote_configuration(nm::link::ModuleSession& session, nm::firmware::IFirmwareHost& host,
+                          QWidget* parent = nullptr);
     ~CRemote_configuration() override;
 
     // The five action buttons, in the order they are switched.
@@ -43,18 +50,15 @@ public:
     void OnBnClickedCloneLocalFirmware();
     void OnBnClickedLocalUpdate();
     // 1 when the image could be read (its model code then stands in the
-    // main dialog's m_strFirmwareModel), 0 otherwise.
+    // session's m_strFirmwareModel), 0 otherwise.
     int CheckFirmwareFile();
     // mode 1: the local module, 0: a remote one; clone 1: the local module
     // sends its own firmware. Always 0.
     int StartUpdate(int mode, int clone, const std::string& address);
 
-    bool IsTransferRunning() const { return m_bTransferRunning; }
+    bool IsTransferRunning() const { return m_transfer.IsRunning(); }
     // Asks a running transfer to end; its end is then handled as usual.
-    void StopTransfer() { m_stopTransfer.store(true); }
-    // Stops a running transfer and waits for its worker: for the main
-    // window's teardown, before the link goes.
-    void StopAndJoinTransfer();
+    void StopTransfer() { m_transfer.Stop(); }
 
     std::string m_strFirmwarePath;
     QLabel* m_staticMessage = nullptr;
@@ -83,12 +87,12 @@ public:
 private:
     void OnInitDialog();
     void EnableActionButtons(bool enable);
-    void StartTransferThread(int updateMode, int row);
+    void StartTransferThread(nm::link::LinkLease lease, int updateMode, int row);
     void OnTransferEnded(nm::firmware::TransferEnd end, int updateMode, int row);
 
-    std::thread m_hTransferThread;
-    // Set on the GUI thread before the worker starts, cleared there when its end is handled.
-    bool m_bTransferRunning = false;
-    bool m_bCloneRunning = false;
-    std::atomic<bool> m_stopTransfer{false};
+    nm::link::ModuleSession& m_session;
+    nm::firmware::IFirmwareHost& m_host;
+    // Declared last: it goes first, stopping a running worker while the
+    // controls it reports to still exist.
+    nm::firmware::TransferRunner m_transfer;
 };

@@ -14,8 +14,6 @@
 
 #include "link/Termios2.h"
 
-std::atomic<ISerialDataWindow*> g_hTerminalWnd{nullptr};
-
 namespace {
 
 // The driver may drop what it cannot do (a pseudo-terminal has neither
@@ -37,6 +35,19 @@ CSerialLink::~CSerialLink() { Close(); }
 std::string CSerialLink::PortPath() const { return m_strPortPath; }
 
 nm::link::LineSettings CSerialLink::Settings() const { return m_settings; }
+
+void CSerialLink::SetDataWindow(ISerialDataWindow* window)
+{
+    std::lock_guard guard(m_windowLock);
+    m_dataWindow = window;
+}
+
+void CSerialLink::ClearDataWindow(ISerialDataWindow* window)
+{
+    std::lock_guard guard(m_windowLock);
+    if (m_dataWindow == window)
+        m_dataWindow = nullptr;
+}
 
 bool CSerialLink::ApplySettings(int fd, const nm::link::LineSettings& settings)
 {
@@ -217,8 +228,11 @@ void CSerialLink::ReaderThreadProc()
 
         if (gotData || (events & POLLIN)) {
             if (m_bNotifyTerminal.load()) {
-                if (ISerialDataWindow* window = g_hTerminalWnd.load())
-                    window->PostSerialData();
+                // Held across the call, so that a receiver going away waits
+                // for it; the call only queues work and never blocks.
+                std::lock_guard guard(m_windowLock);
+                if (m_dataWindow)
+                    m_dataWindow->PostSerialData();
             }
         }
     }

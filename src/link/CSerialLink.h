@@ -17,10 +17,6 @@ public:
     virtual void PostSerialData() = 0;
 };
 
-// Where the reader thread posts its notification; published once by the
-// Terminal page before any port is opened, cleared when the page goes away.
-extern std::atomic<ISerialDataWindow*> g_hTerminalWnd;
-
 // The serial line to the local module: a tty opened for exclusive use, a
 // reader thread that moves every received byte into the receive ring, and
 // writes from any thread. Only one exchange may use the link at a time.
@@ -47,6 +43,14 @@ public:
     // -1 when the device failed.
     int Read(void* buffer, int size);
 
+    // The receiver of the notification sent after every receive event while
+    // m_bNotifyTerminal is set; nullptr for none. The reader calls it only
+    // under a guard that this takes, so once it returns the previous
+    // receiver is neither being called nor called again. Any thread.
+    void SetDataWindow(ISerialDataWindow* window);
+    // Unregisters window if it is the receiver, with the same guarantee.
+    void ClearDataWindow(ISerialDataWindow* window);
+
     bool IsOpen() const { return m_fd.load() >= 0; }
     std::string PortPath() const;
     // Line settings of the last successful Open.
@@ -66,5 +70,7 @@ private:
     nm::link::LineSettings m_settings;
     std::atomic<int> m_bRunning{0};
     std::thread m_readerThread;
+    std::mutex m_windowLock;
+    ISerialDataWindow* m_dataWindow = nullptr;  // guarded by m_windowLock
     static constexpr int kChunkSize = 4096;
 };

@@ -44,6 +44,12 @@ public:
 
 QWidget* KeyReceiver() { return g_receiver; }
 
+bool SwallowEnterAndEscape(QKeyEvent* event)
+{
+    const int key = event->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
 void InstallKeyPreFilter()
 {
     static KeyHook* hook = nullptr;

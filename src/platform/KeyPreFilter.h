@@ -20,4 +20,9 @@ void InstallKeyPreFilter();
 // While a PreTranslateKey call runs: the widget the key was sent to.
 QWidget* KeyReceiver();
 
+// The key filter of the main dialog, the Configuration and Firmware Update
+// pages and the Firmware Upload dialog: Enter and Escape are swallowed, so
+// neither closes a window.
+bool SwallowEnterAndEscape(QKeyEvent* event);
+
 }  // namespace nm::platform

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "link/ModuleSession.h"
 #include "platform/DialogUnits.h"
 #include "platform/Dialogs.h"
 #include "terminal/CEditChar.h"
@@ -47,17 +48,13 @@ std::string TypedBytes(const QKeyEvent& event)
 
 }  // namespace
 
-CTerminalDlg::CTerminalDlg(CSerialLink& link, QWidget* parent)
-    : QWidget(parent), m_link(link), m_rxBuffer(CReceiveRing::RX_RING_SIZE)
+CTerminalDlg::CTerminalDlg(nm::link::ModuleSession& session, QWidget* parent)
+    : QWidget(parent), m_session(session), m_rxBuffer(CReceiveRing::RX_RING_SIZE)
 {
     OnInitDialog();
 }
 
-CTerminalDlg::~CTerminalDlg()
-{
-    ISerialDataWindow* self = this;
-    g_hTerminalWnd.compare_exchange_strong(self, nullptr);
-}
+CTerminalDlg::~CTerminalDlg() { m_session.UnregisterTerminal(this); }
 
 void CTerminalDlg::OnInitDialog()
 {
@@ -119,7 +116,7 @@ void CTerminalDlg::OnInitDialog()
                              static_cast<QWidget*>(m_buttonClearScreen), static_cast<QWidget*>(m_edit)})
         control->installEventFilter(this);
 
-    g_hTerminalWnd.store(this);
+    m_session.RegisterTerminal(this);
 }
 
 QWidget* CTerminalDlg::GetDlgItem(int id) const
@@ -145,17 +142,9 @@ void CTerminalDlg::OnSerialData()
 {
     // Cleared before the ring is read: bytes appended from here on bring a new call.
     m_bDataQueued.store(false);
-    if (m_bLinkBusy.load())
+    const int taken = m_session.TakeTerminalBytes(m_rxBuffer.data(), static_cast<int>(m_rxBuffer.size()));
+    if (taken == 0)
         return;
-    CReceiveRing& ring = m_link.m_rxRing;
-    const int count = ring.GetCount();
-    if (count == 0)
-        return;
-    // Bytes arriving meanwhile wait for the next notification; another
-    // reader of the ring may take the rest first.
-    int taken = 0;
-    while (taken < count && ring.GetByte(m_rxBuffer[static_cast<size_t>(taken)]))
-        ++taken;
     m_nReceived += static_cast<std::uint64_t>(taken);
     m_screen.ShowReceived(m_rxBuffer.data(), static_cast<size_t>(taken));
 }
@@ -227,6 +216,5 @@ void CTerminalDlg::TypeCharacter(unsigned char ch)
 {
     if (m_bLocalEcho)
         m_screen.EchoTyped(ch);
-    if (!m_bLinkBusy.load())
-        m_link.Write(&ch, 1);
+    m_session.WriteTerminalByte(ch);
 }

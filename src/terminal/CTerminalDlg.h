@@ -9,6 +9,10 @@
 #include "link/CSerialLink.h"
 #include "terminal/TerminalScreen.h"
 
+namespace nm::link {
+class ModuleSession;
+}
+
 class CEditChar;
 class QCheckBox;
 class QGroupBox;
@@ -18,8 +22,9 @@ class QRadioButton;
 
 // The Terminal page: shows what the module sends as text or hexadecimal and
 // sends every character typed into its text box as one byte. It takes
-// received bytes from the tail of the link's receive ring when the reader
-// thread notifies it.
+// received bytes from the tail of the receive ring when the reader thread
+// notifies it. While a worker holds the link, the session neither gives it
+// bytes nor sends its typed ones (local echo still shows).
 class CTerminalDlg : public QWidget, public ISerialDataWindow {
     Q_OBJECT
 public:
@@ -33,19 +38,15 @@ public:
         IDC_EXPORT_TEXT = 1053,
     };
 
-    // Publishes the page as the reader thread's notification target.
-    explicit CTerminalDlg(CSerialLink& link, QWidget* parent = nullptr);
+    // Registers the page as the reader thread's notification target; the
+    // destructor unregisters it before anything of the page goes.
+    explicit CTerminalDlg(nm::link::ModuleSession& session, QWidget* parent = nullptr);
     ~CTerminalDlg() override;
 
     // Reader thread: queues one OnSerialData on the GUI thread. While one is
     // queued and not yet started, further notifications add nothing, as it
     // will take everything held by then.
     void PostSerialData() override;
-
-    // While a firmware transfer owns the link, the page takes no received
-    // bytes and sends no typed ones (local echo still shows). Any thread.
-    void SetLinkBusy(bool busy) { m_bLinkBusy.store(busy); }
-    bool IsLinkBusy() const { return m_bLinkBusy.load(); }
 
     // The control with a template id, or nullptr.
     QWidget* GetDlgItem(int id) const;
@@ -86,10 +87,9 @@ private:
     bool PreTranslateMessage(QObject* watched, QKeyEvent* event);
     void TypeCharacter(unsigned char ch);
 
-    CSerialLink& m_link;
+    nm::link::ModuleSession& m_session;
     nm::terminal::TerminalScreen m_screen;
     int m_bLocalEcho = 0;
-    std::atomic<bool> m_bLinkBusy{false};
     std::atomic<bool> m_bDataQueued{false};
     std::uint64_t m_nReceived = 0;
     std::vector<unsigned char> m_rxBuffer;

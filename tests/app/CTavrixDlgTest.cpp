@@ -97,12 +97,12 @@ TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
               "\r\nATE0\r\nATR1\r\n\r\nATE0\r\nAT+NODETYPE\r\nAT+PRODUCTNAME\r\nAT+LONGADDR\r\nAT+NODENAME\r\n"
               "AT+VERSION\r\n\r\nATE0\r\nAT+UF\r\n");
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Close");
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 1);
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     // Empty identity answers name no construct file: the page asks, then finds none.
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "WARNING");
     EXPECT_EQ(boxes.Boxes()[1].text.rfind("ERROR: Could not recognize the firmware version.", 0), 0u);
-    dialog->m_serial.Close();
+    dialog->m_session.CloseLink();
 }
 
 TEST_F(MainDialog, OpenShowsTheIdentityAndEnablesTheDeviceControls)
@@ -136,15 +136,15 @@ TEST_P(SleepyFlag, FollowsTheExactNodeTypeAnswerAndLeadsReboot)
     else
         sim.SetRegister("NODETYPE", c.nodeType);
     Open();
-    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
-    EXPECT_EQ(dialog->m_bSleepyDevice, c.sleepy);
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
+    EXPECT_EQ(dialog->m_session.m_bSleepyDevice, c.sleepy);
 
     sim.ClearReceived();
     QTest::mouseClick(dialog->m_btnReboot, Qt::LeftButton);
     EXPECT_EQ(sim.Received(), c.sleepy ? "\nATZ\r\n" : "ATZ\r\n");
 
     ClickOpenButton();  // Close keeps the flag
-    EXPECT_EQ(dialog->m_bSleepyDevice, c.sleepy);
+    EXPECT_EQ(dialog->m_session.m_bSleepyDevice, c.sleepy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SleepyFlag,
@@ -168,7 +168,7 @@ TEST_P(FlowControlCheck, WarnsOnlyWhenTheModuleDiffers)
         sim.SetRegister("UF", c.moduleAnswer);
     SelectBox(dialog->m_comboFlowControl, c.chosen);
     Open();
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 1) << "the port stays open either way";
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 1) << "the port stays open either way";
     const std::vector<std::string> expected =
         c.warned ? std::vector<std::string>{"WARNING: Flow control setting differs from local device configuration."}
                  : std::vector<std::string>{};
@@ -190,7 +190,7 @@ TEST_F(MainDialog, FailuresOfOpenShowTheirTexts)
                                                        "ERROR: Could not open serial port."}));
     for (const auto& box : boxes.Boxes())
         EXPECT_EQ(box.caption, nm::platform::ApplicationName());
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
 }
 
@@ -200,8 +200,8 @@ TEST_F(MainDialog, ADeadEchoCheckClosesThePort)
     Open();
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{"ERROR: The local device does not respond. Please check baud rate."});
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
-    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_session.IsLinkOpen());
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
 }
 
@@ -212,8 +212,8 @@ TEST_F(MainDialog, AModuleThatNeverAnswersIsReported)
     sim.SetBootloaderBaud(57600);
     Open();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: The device does not respond."});
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
-    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_session.IsLinkOpen());
     // The probe switched to the bootloader's rate and tried the menu.
     EXPECT_NE(sim.Received().find("\x03\n"), std::string::npos);
 }
@@ -229,8 +229,8 @@ TEST_F(MainDialog, ABootloaderThatComesBackAsksToReloadAndNoClosesSilently)
     EXPECT_EQ(boxes.Boxes()[0].text, "The local device's firmware was demaged. Do you want to reload?");
     EXPECT_EQ(boxes.Boxes()[0].buttons, nm::platform::MsgButtons::YesNo);
     EXPECT_EQ(boxes.Boxes()[0].icon, nm::platform::MsgIcon::Question);
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
-    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_session.IsLinkOpen());
     const std::string wire = sim.Received();
     EXPECT_NE(wire.find("\x03\n"), std::string::npos);
     EXPECT_NE(wire.find("2\n"), std::string::npos);
@@ -240,22 +240,22 @@ TEST_F(MainDialog, CloseRestoresTheClosedStateAndKeepsTheSleepyFlag)
 {
     sim.SetRegister("NODETYPE", "4");
     Open();
-    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     CConfigurationDlg* config = dialog->m_tab->m_pConfigPage;
     config->m_remoteCheck->setChecked(true);
     config->m_pFactoryButton->setText(QStringLiteral("Reboot"));
     config->m_strRemoteProduct = "QM41";
     config->m_strRange = "0 ~ 1";
     config->m_strRangeLabel = "Range: ";
-    dialog->m_bRemoteMode = 1;
+    dialog->m_session.m_bRemoteMode = 1;
 
     sim.ClearReceived();
     ClickOpenButton();
     EXPECT_EQ(sim.Received(), "ATE1\r\n");
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
-    EXPECT_EQ(dialog->m_bRemoteMode, 0);
-    EXPECT_EQ(dialog->m_bSleepyDevice, 1);
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
+    EXPECT_EQ(dialog->m_session.m_bRemoteMode, 0);
+    EXPECT_EQ(dialog->m_session.m_bSleepyDevice, 1);
     for (QLabel* label : {dialog->m_labelProductName, dialog->m_labelEuiAddress, dialog->m_labelNodeName,
                           dialog->m_labelVersion})
         EXPECT_EQ(label->text(), "");
@@ -272,15 +272,15 @@ TEST_F(MainDialog, CloseRestoresTheClosedStateAndKeepsTheSleepyFlag)
 TEST_F(MainDialog, ReloadReadsTheSixBoxesAgain)
 {
     Open("9600");
-    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     SelectBox(dialog->m_comboBaudRate, "115200");
     SelectBox(dialog->m_comboStopBits, "2");
     sim.ClearReceived();
     QTest::mouseClick(dialog->m_btnReload, Qt::LeftButton);
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 1);
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     EXPECT_EQ(dialog->m_nBaudRate, 115200u);
-    EXPECT_EQ(dialog->m_serial.Settings().baudRate, 115200u);
-    EXPECT_EQ(dialog->m_serial.Settings().stopBits, 2);
+    EXPECT_EQ(dialog->m_session.LinkSettings().baudRate, 115200u);
+    EXPECT_EQ(dialog->m_session.LinkSettings().stopBits, 2);
     EXPECT_EQ(sim.Received().rfind("ATE1\r\n", 0), 0u) << "the first run closes";
 }
 
@@ -312,7 +312,7 @@ TEST_F(MainDialog, TabChangesSendTheEchoCommandOnlyWithThePortOpen)
     EXPECT_TRUE(tab->m_pConfigPage->isVisible());
 
     Open();
-    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     sim.ClearReceived();
     tab->SetCurSel(2);
     EXPECT_TRUE(tab->m_pTerminalPage->isVisible());
@@ -329,26 +329,26 @@ TEST_F(MainDialog, ForwardingFollowsMouseClicksOnly)
     auto click = [&](int index) { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center()); };
 
     click(0);  // the first click on Configuration changes nothing
-    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 0);
+    EXPECT_EQ(dialog->m_session.NotifyTerminal(), 0);
     click(2);
     EXPECT_EQ(tab->GetCurSel(), 2);
-    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 1);
+    EXPECT_EQ(dialog->m_session.NotifyTerminal(), 1);
     click(1);
-    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 0);
+    EXPECT_EQ(dialog->m_session.NotifyTerminal(), 0);
     // With the keyboard to Terminal: the page changes, forwarding stays off.
     bar->setFocus();
     QTest::keyClick(bar, Qt::Key_Right);
     EXPECT_EQ(tab->GetCurSel(), 2);
     EXPECT_TRUE(tab->m_pTerminalPage->isVisible());
-    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 0);
+    EXPECT_EQ(dialog->m_session.NotifyTerminal(), 0);
     click(0);
-    EXPECT_EQ(dialog->m_serial.m_bNotifyTerminal.load(), 1);
+    EXPECT_EQ(dialog->m_session.NotifyTerminal(), 1);
 }
 
 TEST_F(MainDialog, EnterAndEscapeDoNotCloseButTheCloseBoxDoes)
 {
     Open();
-    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     QTest::keyClick(dialog->m_comboBaudRate, Qt::Key_Escape);
     QTest::keyClick(dialog->m_comboBaudRate, Qt::Key_Return);
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
@@ -358,7 +358,7 @@ TEST_F(MainDialog, EnterAndEscapeDoNotCloseButTheCloseBoxDoes)
     EXPECT_TRUE(dialog->close());
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(sim.Received(), "ATE1\r\n");
-    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    EXPECT_FALSE(dialog->m_session.IsLinkOpen());
 }
 
 TEST_F(MainDialog, WindowMenuHoldsWebUpdateAndAbout)
@@ -403,7 +403,7 @@ namespace {
 TEST_F(MainDialog, TerminalTabShowsReceivedBytesAndSendsTypedOnes)
 {
     Open();
-    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     QTabBar* bar = dialog->m_tab->TabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
     ASSERT_TRUE(dialog->m_tab->m_pTerminalPage->isVisible());

@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        dialog->m_serial.Close();
+        dialog->m_session.CloseLink();
         dialog.reset();
     }
 

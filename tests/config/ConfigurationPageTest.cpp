@@ -59,13 +59,13 @@ protected:
     {
         folder.Write(kSample, ReadAll(SamplePath()));
         Open();
-        ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+        ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
         sim.ClearReceived();
     }
     void GoRemote()
     {
         module.DefineOnRemote(sim, kRemote);
-        dialog->m_bRemoteMode = 1;
+        dialog->m_session.m_bRemoteMode = 1;
         page->m_strRemoteLongAddress = kRemote;
     }
     QTreeWidgetItem* Item(const char* category, const char* name = nullptr, int occurrence = 0)
@@ -295,7 +295,7 @@ TEST_F(ConfigPage, ASleepyModuleIsWokenBeforeReadsAndTheFactoryDefaultOnly)
 {
     sim.SetRegister("NODETYPE", "4");
     OpenWithSample();
-    ASSERT_EQ(dialog->m_bSleepyDevice, 1);
+    ASSERT_EQ(dialog->m_session.m_bSleepyDevice, 1);
     Select("Network Settings", "Channel");
     EXPECT_EQ(sim.Received(), "\nAT+CH\r\n");
 
@@ -366,7 +366,7 @@ TEST_F(ConfigPage, ModuleAnswersNeverNameTheFileRead)
 TEST_F(ConfigPage, RemoteModeLeavesOutTheSecuritySettings)
 {
     OpenWithSample();
-    dialog->m_bRemoteMode = 1;
+    dialog->m_session.m_bRemoteMode = 1;
     page->LoadSettings(0, "");
     page->LoadSettings(1, kSample);
     QTreeWidget* tree = page->m_settingTree;

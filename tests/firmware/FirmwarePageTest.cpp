@@ -125,12 +125,12 @@ TEST_F(FirmwarePage, ChosenPathIsTheOneExaminedNotATypedOne)
     page->m_editFirmwarePath->setText(QString::fromStdString(temp.Write("typed.ebl", ImageFor("QR41"))));
     EXPECT_EQ(page->m_strFirmwarePath, first);
     ASSERT_EQ(page->CheckFirmwareFile(), 1);
-    EXPECT_EQ(dialog->m_strFirmwareModel, "QV62");
+    EXPECT_EQ(dialog->m_session.m_strFirmwareModel, "QV62");
 
-    dialog->m_strFirmwareModel = "kept";
+    dialog->m_session.m_strFirmwareModel = "kept";
     Choose(temp.Write("empty.ebl", ""));
     EXPECT_EQ(page->CheckFirmwareFile(), 0);
-    EXPECT_EQ(dialog->m_strFirmwareModel, "kept");
+    EXPECT_EQ(dialog->m_session.m_strFirmwareModel, "kept");
 }
 
 struct Refusal {
@@ -196,14 +196,13 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
 
     // The worker owns the link now: nothing else may talk to the module.
     ASSERT_TRUE(Page()->IsTransferRunning());
-    EXPECT_TRUE(dialog->IsLinkOwnedByWorker());
+    EXPECT_TRUE(dialog->m_session.IsLeased());
     ExpectActionButtons(false);
     for (QWidget* control : {static_cast<QWidget*>(dialog->m_pOpenButton), static_cast<QWidget*>(dialog->m_btnReboot),
                              static_cast<QWidget*>(dialog->m_btnReload)})
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     for (QWidget* control : dialog->m_tab->m_pConfigPage->DeviceControls())
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
-    EXPECT_TRUE(dialog->m_tab->m_pTerminalPage->IsLinkBusy());
     dialog->m_tab->SetCurSel(0);  // its echo command waits for the worker
     dialog->close();
     EXPECT_TRUE(dialog->isVisible()) << "closing is refused while the worker runs";
@@ -250,8 +249,7 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     EXPECT_GE(gapMs(entry + 11, menu), 1000 - kArrivalJitterMs);
     EXPECT_GE(gapMs(menu, menu + 1), 2000 - kArrivalJitterMs);
 
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
-    EXPECT_FALSE(dialog->m_tab->m_pTerminalPage->IsLinkBusy());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
     EXPECT_EQ(dialog->m_labelVersion->text(), "2.0.0");
     EXPECT_EQ(dialog->m_labelProductName->text(), "QM41");
     EXPECT_EQ(config->m_strConstructFile, "QM41_2.0.0.dvcon") << "the settings come from the new version's file";
@@ -274,7 +272,7 @@ TEST_F(FirmwarePage, BootloaderThatDoesNotEnterEndsTheUpdate)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: The device does not respond."});
     EXPECT_EQ(Page()->m_staticMessage->text(), "Preparing for firmware update...");
     EXPECT_FALSE(Page()->IsTransferRunning());
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
     ExpectActionButtons(true);
     QTest::qWait(200);
     EXPECT_EQ(sim.Received(), "\nAT+BOOTLOAD\n");
@@ -294,7 +292,7 @@ TEST_F(FirmwarePage, ReceiverThatNeverAsksIsATransmitErrorWithoutABox)
     EXPECT_EQ(sim.UploadsCompleted(), 0);
     EXPECT_EQ(sim.Received().find('\x01'), std::string::npos) << "no block went out";
     ExpectActionButtons(true);
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
     EXPECT_TRUE(dialog->m_pOpenButton->isEnabled());
 }
 
@@ -315,7 +313,7 @@ TEST_F(FirmwarePage, NewFirmwareThatNeverSaysOkEndsAsATransmitError)
     ASSERT_NE(run, std::string::npos);
     EXPECT_EQ(wire.find("AT+PRODUCTNAME", run), std::string::npos) << "no identity read without the OK";
     ExpectActionButtons(true);
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
 }
 
 TEST_F(FirmwarePage, RemoteUpdateRelaysTheImageAndReportsOnItsRow)
@@ -374,7 +372,7 @@ TEST_F(FirmwarePage, StopEndsARunningTransferAndTheWindowCanGo)
     ASSERT_TRUE(WaitForTransferEnd());
     EXPECT_EQ(Page()->m_staticMessage->text(), "Transmit error.");
     EXPECT_EQ(sim.UploadsCompleted(), 0);
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
 
     // Gone in the middle of a transfer: the worker is stopped before the link goes.
     sim.SetMode(ModuleSimulator::Mode::Application);

@@ -32,9 +32,9 @@ protected:
     // A dialog on a link already open to the simulator at 115200 baud.
     std::unique_ptr<CFirmwareUpload> OpenDialog()
     {
-        EXPECT_TRUE(dialog->m_serial.Open(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
-        dialog->m_bPortOpen = 1;
-        auto upload = std::make_unique<CFirmwareUpload>(dialog.get());
+        EXPECT_TRUE(dialog->m_session.OpenLink(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
+        dialog->m_session.m_bPortOpen = 1;
+        auto upload = std::make_unique<CFirmwareUpload>(dialog->m_session, dialog.get());
         upload->show();
         return upload;
     }
@@ -115,7 +115,7 @@ TEST_F(FirmwareUpload, ReceiverThatNeverAsksGivesTheButtonsBack)
     EXPECT_EQ(upload->m_staticMessage->text(), "Preparing for firmware update...");
     EXPECT_TRUE(upload->m_btnUpload->isEnabled());
     EXPECT_TRUE(upload->m_btnChooseFile->isEnabled());
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
     upload->m_btnClose->click();
     EXPECT_FALSE(upload->isVisible());
 }
@@ -135,7 +135,7 @@ TEST_F(FirmwareUpload, AnImageThatDoesNotOpenIsReportedByTheWorker)
     EXPECT_TRUE(upload->m_btnUpload->isEnabled());
     EXPECT_TRUE(upload->m_btnChooseFile->isEnabled());
     EXPECT_EQ(sim.Received(), "\n1\n") << "no block went out";
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
 }
 
 TEST_F(FirmwareUpload, RescuesAModuleFoundDamagedAtOpenAndTheBringUpCompletes)
@@ -187,7 +187,7 @@ TEST_F(FirmwareUpload, RescuesAModuleFoundDamagedAtOpenAndTheBringUpCompletes)
     EXPECT_TRUE(dialog->m_pOpenButton->isEnabled());
     EXPECT_EQ(dialog->m_labelProductName->text(), "QM41");
     EXPECT_EQ(dialog->m_labelNodeName->text(), "SIM-NODE");
-    EXPECT_FALSE(dialog->IsLinkOwnedByWorker());
+    EXPECT_FALSE(dialog->m_session.IsLeased());
 }
 
 }  // namespace

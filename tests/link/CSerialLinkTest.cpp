@@ -151,7 +151,7 @@ TEST(SerialLink, NotifiesTheTerminalOnlyWhileForwardingIsOn)
     PtyPair pty;
     CSerialLink link;
     CountingWindow window;
-    g_hTerminalWnd = &window;
+    link.SetDataWindow(&window);
     ASSERT_TRUE(OpenDefault(link, pty.Path()));
 
     pty.Send("abc");
@@ -164,7 +164,6 @@ TEST(SerialLink, NotifiesTheTerminalOnlyWhileForwardingIsOn)
     pty.Send("d");
     EXPECT_TRUE(WaitUntil([&] { return window.posts.load() >= 1; }));
     link.Close();
-    g_hTerminalWnd = nullptr;
 }
 
 TEST(SerialLink, AVanishedDeviceNeitherSpinsNorBlocksClose)

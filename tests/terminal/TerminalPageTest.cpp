@@ -23,7 +23,7 @@
 #include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
-#include "link/CSerialLink.h"
+#include "link/ModuleSession.h"
 #include "platform/Dialogs.h"
 #include "terminal/CEditChar.h"
 #include "terminal/CTerminalDlg.h"
@@ -43,15 +43,15 @@ protected:
         ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         slavePath = name;
-        ASSERT_TRUE(link.Open(slavePath, 115200, 0, 8, 0, FLOW_NONE));
-        link.m_bNotifyTerminal = 1;
-        page = std::make_unique<CTerminalDlg>(link);
+        ASSERT_TRUE(session.OpenLink(slavePath, 115200, 0, 8, 0, FLOW_NONE));
+        session.SetNotifyTerminal(1);
+        page = std::make_unique<CTerminalDlg>(session);
         page->show();
     }
 
     void TearDown() override
     {
-        link.Close();
+        session.CloseLink();
         page.reset();
         ::close(master);
         ::close(slave);
@@ -71,7 +71,7 @@ protected:
     std::string Wire()
     {
         const char marker = '\x7f';
-        EXPECT_EQ(link.Write(&marker, 1), 1);
+        EXPECT_EQ(session.Write(&marker, 1), 1);
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
         while (got.empty() || got.back() != marker) {
@@ -103,10 +103,17 @@ protected:
         return text;
     }
 
+    // Bytes held in the receive ring, seen through a lease of the link.
+    int RingCount()
+    {
+        nm::link::LinkLease lease = session.TryTakeLease();
+        return lease ? lease.Link().m_rxRing.GetCount() : -1;
+    }
+
     int master = -1;
     int slave = -1;
     std::string slavePath;
-    CSerialLink link;
+    nm::link::ModuleSession session;
     std::unique_ptr<CTerminalDlg> page;
 };
 
@@ -192,33 +199,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TerminalPage, WithForwardingOffNothingIsShownAndTheBytesStayInTheRing)
 {
-    link.m_bNotifyTerminal = 0;
+    session.SetNotifyTerminal(0);
     ASSERT_EQ(::write(master, "AB", 2), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.m_rxRing.GetCount() == 2; }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RingCount() == 2; }, kDeadlineMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(Shown(), "");
-    EXPECT_EQ(link.m_rxRing.GetCount(), 2);
+    EXPECT_EQ(RingCount(), 2);
 
-    link.m_bNotifyTerminal = 1;
+    session.SetNotifyTerminal(1);
     Receive("C");
     EXPECT_EQ(Shown(), "ABC");
-    EXPECT_EQ(link.m_rxRing.GetCount(), 0);
+    EXPECT_EQ(RingCount(), 0);
 }
 
-TEST_F(TerminalPage, WhileTheLinkIsBusyThePageNeitherTakesNorSends)
+TEST_F(TerminalPage, WhileAWorkerHoldsTheLinkThePageNeitherTakesNorSends)
 {
     page->m_checkLocalEcho->click();
-    page->SetLinkBusy(true);
+    nm::link::LinkLease lease = session.TryTakeLease();
+    ASSERT_TRUE(lease);
+    CReceiveRing& ring = lease.Link().m_rxRing;
     ASSERT_EQ(::write(master, "AB", 2), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.m_rxRing.GetCount() == 2; }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ring.GetCount() == 2; }, kDeadlineMs));
     page->OnSerialData();
     QCoreApplication::processEvents();
     QTest::keyClick(page->m_edit, Qt::Key_X);
-    EXPECT_EQ(link.m_rxRing.GetCount(), 2);
+    EXPECT_EQ(ring.GetCount(), 2);
     EXPECT_EQ(Shown(), "x");
-    EXPECT_EQ(Wire(), "");
+    lease.Release();
+    EXPECT_EQ(Wire(), "") << "the typed byte was dropped, not held back";
 
-    page->SetLinkBusy(false);
     Receive("C");
     QTest::keyClick(page->m_edit, Qt::Key_Y);
     EXPECT_EQ(Shown(), "xABCy");
@@ -228,24 +237,24 @@ TEST_F(TerminalPage, WhileTheLinkIsBusyThePageNeitherTakesNorSends)
 TEST_F(TerminalPage, TypingWhileThePortIsClosedEchoesAndSendsNothing)
 {
     page->m_checkLocalEcho->click();
-    link.Close();
+    session.CloseLink();
     QTest::keyClick(page->m_edit, Qt::Key_Q);
     EXPECT_EQ(Shown(), "q");
-    ASSERT_TRUE(link.Open(slavePath, 115200, 0, 8, 0, FLOW_NONE));
+    ASSERT_TRUE(session.OpenLink(slavePath, 115200, 0, 8, 0, FLOW_NONE));
     EXPECT_EQ(Wire(), "");
 }
 
 TEST_F(TerminalPage, EnterAndEscapeOnTheControlsDoNotReachTheDialogAround)
 {
-    link.Close();
+    session.CloseLink();
     page.reset();
     QDialog dialog;
     bool defaultClicked = false;
     auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, [&] { defaultClicked = true; });
-    page = std::make_unique<CTerminalDlg>(link, &dialog);
-    ASSERT_TRUE(link.Open(slavePath, 115200, 0, 8, 0, FLOW_NONE));
+    page = std::make_unique<CTerminalDlg>(session, &dialog);
+    ASSERT_TRUE(session.OpenLink(slavePath, 115200, 0, 8, 0, FLOW_NONE));
     dialog.show();
     Receive("text");
 
@@ -262,7 +271,7 @@ TEST_F(TerminalPage, EnterAndEscapeOnTheControlsDoNotReachTheDialogAround)
     EXPECT_EQ(page->DisplayMode(), TERM_MODE_ASCII);
     EXPECT_EQ(page->LocalEcho(), 0);
     EXPECT_EQ(Wire(), "");
-    link.Close();
+    session.CloseLink();
     page.reset();
 }
 
@@ -285,10 +294,10 @@ TEST(TerminalPageOnModule, ShowsTheModulesEchoAndAnswerToATypedCommand)
 {
     nm::sim::ModuleSimulator sim;
     sim.SetEcho(true);
-    CSerialLink link;
-    ASSERT_TRUE(link.Open(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
-    link.m_bNotifyTerminal = 1;
-    CTerminalDlg page(link);
+    nm::link::ModuleSession session;
+    ASSERT_TRUE(session.OpenLink(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
+    session.SetNotifyTerminal(1);
+    CTerminalDlg page(session);
     page.show();
 
     QTest::keyClicks(page.m_edit, "ATZ");
@@ -296,7 +305,7 @@ TEST(TerminalPageOnModule, ShowsTheModulesEchoAndAnswerToATypedCommand)
     const std::string expected = "ATZ\r\nOK\r\n";
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.Text() == expected; }, kDeadlineMs)) << page.Text();
     EXPECT_EQ(sim.Received(), "ATZ\r");
-    link.Close();
+    session.CloseLink();
 }
 
 class TerminalExport : public TerminalPage {
