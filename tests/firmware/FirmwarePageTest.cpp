@@ -16,6 +16,8 @@
 #include "config/CConfigurationDlg.h"
 #include "firmware/CRemoteListCtrl.h"
 #include "firmware/CRemote_configuration.h"
+#include "firmware/XmodemSender.h"
+#include "terminal/CEditChar.h"
 #include "terminal/CTerminalDlg.h"
 
 using nm::sim::ModuleSimulator;
@@ -39,6 +41,27 @@ std::string ImageFor(const std::string& code, size_t size = 300)
 bool Contains(const std::vector<std::string>& texts, const std::string& text)
 {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The XMODEM-CRC blocks of an image as they go out, the last one filled.
+std::string Packets(const std::string& image)
+{
+    using namespace nm::firmware;
+    CrcTable table;
+    BuildCrcTable(table);
+    std::string wire;
+    for (size_t at = 0, block = 1; at < image.size(); at += kBlockDataSize, ++block) {
+        std::string data = image.substr(at, kBlockDataSize);
+        data.resize(kBlockDataSize, static_cast<char>(kFillByte));
+        const uint16_t crc = Crc16(table, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        wire += static_cast<char>(SOH);
+        wire += static_cast<char>(block & 0xFF);
+        wire += static_cast<char>(0xFF - (block & 0xFF));
+        wire += data;
+        wire += static_cast<char>(crc >> 8);
+        wire += static_cast<char>(crc & 0xFF);
+    }
+    return wire;
 }
 
 class FirmwarePage : public MainDialogFixture {
@@ -258,6 +281,56 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     ExpectActionButtons(true);
     EXPECT_TRUE(dialog->m_pOpenButton->isEnabled());
     EXPECT_TRUE(dialog->m_btnReboot->isEnabled());
+}
+
+// While the transfer holds the link, the Terminal page (forwarding on, keys
+// typed), a tab change and command exchanges all try to use it: none of their
+// bytes reaches the wire, none of the module's answers is taken from the
+// transfer, and the tab's echo command follows once the link is free.
+TEST_F(FirmwarePage, OthersTryingTheLinkDuringATransferLeaveItsBytesIntact)
+{
+    OpenForUpdate();
+    QTabBar* bar = dialog->m_tab->TabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    ASSERT_EQ(dialog->m_session.NotifyTerminal(), 1) << "the Terminal page takes received bytes";
+    dialog->m_tab->SetCurSel(1);
+    const std::string image = ImageFor("QM41", 3000);
+    Choose(temp.Write("local.ebl", image));
+    sim.ClearReceived();
+    Page()->m_btnLocalUpdate->click();
+    ASSERT_TRUE(Page()->IsTransferRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Page()->m_progress->value() > 0; }, kUpdateDeadlineMs));
+
+    dialog->m_tab->SetCurSel(2);
+    CTerminalDlg* terminal = dialog->m_tab->m_pTerminalPage;
+    terminal->m_edit->setFocus();
+    QTest::keyClicks(terminal->m_edit, "zz");
+    EXPECT_EQ(dialog->QueryCommand("AT+SN\r\n", 1), "ERROR");
+    EXPECT_FALSE(dialog->SendRemoteCommand("ATZ\r\n", 1, "0001"));
+    dialog->OnBnClickedReboot();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Page()->IsTransferRunning()) << "the refusals came at once, before the transfer ended";
+    EXPECT_EQ(terminal->ReceivedCount(), 0u) << "the page took none of the module's answers";
+
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(Page()->m_staticMessage->text(), "Completed successfully.");
+    EXPECT_TRUE(boxes.Texts().empty());
+    std::string filled = image;
+    filled.resize(3072, static_cast<char>(nm::firmware::kFillByte));
+    EXPECT_EQ(sim.ReceivedImage(), filled);
+
+    const std::string wire = sim.Received();
+    const size_t first = wire.find(static_cast<char>(nm::firmware::SOH));
+    ASSERT_NE(first, std::string::npos);
+    const std::string packets = Packets(image);
+    EXPECT_EQ(wire.substr(first, packets.size()), packets) << "the blocks went out back to back";
+    const size_t after = wire.find_first_not_of(static_cast<char>(nm::firmware::EOT), first + packets.size());
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_GT(after, first + packets.size()) << "the end of transmission follows the last block";
+    EXPECT_EQ(wire.substr(after).rfind("\r\n2\r\nATE1\r\nAT+PRODUCTNAME\r\n", 0), 0u)
+        << "the sender's line end, run, the deferred echo, the identity: " << wire.substr(after, 60);
+    for (const char* foreign : {"zz", "AT+SN", "ATZ", "AT+RC"})
+        EXPECT_EQ(wire.find(foreign), std::string::npos) << foreign;
 }
 
 TEST_F(FirmwarePage, BootloaderThatDoesNotEnterEndsTheUpdate)
