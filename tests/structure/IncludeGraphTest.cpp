@@ -100,7 +100,8 @@ TEST(IncludeGraph, NoFolderDependsOnItselfThroughOthers)
 TEST(IncludeGraph, TheFirmwareWindowsDoNotIncludeTheConfigurationPage)
 {
     // The Configuration page will run the firmware folder's Scan dialog.
-    for (const Include& edge : ReadGraph(kSrc).at("firmware"))
+    const auto graph = ReadGraph(kSrc);
+    for (const Include& edge : graph.at("firmware"))
         EXPECT_NE(edge.folder, "config") << edge.file;
 }
 
