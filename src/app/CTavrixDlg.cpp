@@ -68,7 +68,10 @@ CTavrixDlg::CTavrixDlg(QWidget* parent) : QDialog(parent)
     setFont(dialogFont);
     nm::platform::InstallKeyPreFilter();
     OnInitDialog();
-    m_session.SetLeaseListener([this](bool held) { OnLinkLeaseChanged(held); });
+    // Leases change hands on the GUI thread; should one be released
+    // elsewhere, the controls still change here.
+    m_session.SetLeaseListener(
+        [this](bool held) { QMetaObject::invokeMethod(this, [this, held] { OnLinkLeaseChanged(held); }); });
 }
 
 CTavrixDlg::~CTavrixDlg()

@@ -2,7 +2,6 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>

@@ -57,7 +57,7 @@ private:
     void OnUploadEnded(nm::firmware::TransferEnd end);
 
     nm::link::ModuleSession& m_session;
-    // Declared last: it goes first, stopping a running worker while the
-    // controls it reports to still exist.
+    // Goes with the members, before the child controls it reports to: a
+    // worker still running is stopped and joined then.
     nm::firmware::TransferRunner m_upload;
 };

@@ -11,7 +11,6 @@
 #include "platform/KeyPreFilter.h"
 
 namespace nm::link {
-class LinkLease;
 class ModuleSession;
 }
 
@@ -92,7 +91,7 @@ private:
 
     nm::link::ModuleSession& m_session;
     nm::firmware::IFirmwareHost& m_host;
-    // Declared last: it goes first, stopping a running worker while the
-    // controls it reports to still exist.
+    // Goes with the members, before the child controls it reports to: a
+    // worker still running is stopped and joined then.
     nm::firmware::TransferRunner m_transfer;
 };
