@@ -28,9 +28,11 @@
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
 #include "platform/PlainLabel.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
 #include "terminal/CTerminalDlg.h"
+#include "webupdate/CWebUpdateDlg.h"
 
 using nm::platform::AfxMessageBox;
 using nm::platform::MsgAnswer;
@@ -229,9 +231,14 @@ void CTavrixDlg::OnSysCommand(int id)
         CAboutDlg about(this);
         about.exec();
     } else if ((id & 0xFFF0) == IDM_WEBUPDATE) {
-        nm::platform::MessageBoxWithCaption("Would you like to update this manager from web server?", "Web update",
-                                            MsgButtons::YesNo, nm::platform::MsgIcon::Question);
-        // The download from the update server is not part of this build yet.
+        if (nm::platform::MessageBoxWithCaption("Would you like to update this manager from web server?",
+                                                "Web update", MsgButtons::YesNo, nm::platform::MsgIcon::Question)
+            != MsgAnswer::Yes)
+            return;
+        std::string folder;
+        GetProgramFolder(folder);
+        CWebUpdateDlg webUpdate;
+        webUpdate.DownloadConfigs(folder);
     }
 }
 

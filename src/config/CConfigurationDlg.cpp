@@ -22,6 +22,7 @@
 #include "platform/PlainLabel.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
+#include "webupdate/CWebUpdateDlg.h"
 
 using nm::platform::AfxMessageBox;
 
@@ -233,12 +234,19 @@ int CConfigurationDlg::ReadConstructFile(const std::string& constructFile)
     request.name = constructFile;
     request.localProduct = m_session.m_strProductName;
     request.remoteMode = m_session.m_bRemoteMode.load() == 1;
-    // Fetching construct files from the update server is not part of this
-    // build yet: Yes only tries the name again.
-    const auto askToUpdate = [] {
-        return nm::platform::MessageBoxWithCaption(kMissingQuestion, "WARNING", nm::platform::MsgButtons::YesNo,
-                                                   nm::platform::MsgIcon::Question)
-            == nm::platform::MsgAnswer::Yes;
+    // Yes fetches the update server's construct files into the folder the
+    // name is then tried in again.
+    const auto askToUpdate = [&request] {
+        if (nm::platform::MessageBoxWithCaption(kMissingQuestion, "WARNING", nm::platform::MsgButtons::YesNo,
+                                                nm::platform::MsgIcon::Question)
+            != nm::platform::MsgAnswer::Yes)
+            return false;
+        std::string folder = request.folder;
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
+        CWebUpdateDlg webUpdate;
+        webUpdate.DownloadConfigs(folder);
+        return true;
     };
     nm::config::ConstructFileResult result = nm::config::LoadConstructFile(request, askToUpdate);
     if (result.status == nm::config::ConstructFileStatus::Missing) {

@@ -12,6 +12,7 @@
 #include "firmware/CRemoteListCtrl.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/QueuedTransferObserver.h"
+#include "firmware/WebFirmwareDownload.h"
 #include "link/LineSettings.h"
 #include "link/ModuleSession.h"
 #include "platform/Dialogs.h"
@@ -19,6 +20,7 @@
 #include "platform/PlainLabel.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
+#include "webupdate/CWebUpdateDlg.h"
 
 using nm::firmware::TransferEnd;
 using nm::platform::AfxMessageBox;
@@ -91,6 +93,7 @@ void CRemote_configuration::OnInitDialog()
     m_btnRemoteUpdate = make("Update", "IDC_REMOTE_UPDATE", 204, 222, 57, 15);
 
     connect(m_btnChooseFile, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedChooseFile);
+    connect(m_btnDownloadFromWeb, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedDownloadFromWeb);
     connect(m_btnLocalUpdate, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedLocalUpdate);
     connect(m_chkClone, &QCheckBox::clicked, this, &CRemote_configuration::OnBnClickedCloneLocalFirmware);
 }
@@ -139,6 +142,27 @@ void CRemote_configuration::OnBnClickedChooseFile()
         m_strFirmwarePath = *path;
         m_editFirmwarePath->setText(QString::fromStdString(m_strFirmwarePath));
     }
+}
+
+void CRemote_configuration::OnBnClickedDownloadFromWeb()
+{
+    constexpr int kAddressColumn = 2;  // "IEEE Address"
+    std::vector<std::string> addresses;
+    for (int row = 0; row < m_remoteList->rowCount(); ++row) {
+        const QTableWidgetItem* cell = m_remoteList->item(row, kAddressColumn);
+        addresses.push_back(cell ? cell->text().toStdString() : std::string());
+    }
+    nm::firmware::WebFirmwareLookup lookup;
+    // Each lookup on a dialog of its own; the download never takes the link.
+    lookup.offer = [](const std::string& product, const std::string& version) {
+        CWebUpdateDlg webUpdate;
+        return webUpdate.CheckFirmwareUpdate(product, version);
+    };
+    lookup.takePath = [this](const std::string& path) {
+        m_strFirmwarePath = path;
+        m_editFirmwarePath->setText(QString::fromStdString(m_strFirmwarePath));
+    };
+    nm::firmware::DownloadFirmwareFromWeb(m_session, m_session.m_bRemoteMode.load() == 1, addresses, lookup);
 }
 
 int CRemote_configuration::CheckFirmwareFile()

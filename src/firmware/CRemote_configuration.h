@@ -46,6 +46,9 @@ public:
     static std::optional<std::string> ChooseFirmwarePath();
 
     void OnBnClickedChooseFile();
+    // Offers the images the update server lists for the local and the
+    // remote modules; the last one downloaded becomes the image path.
+    void OnBnClickedDownloadFromWeb();
     void OnBnClickedCloneLocalFirmware();
     void OnBnClickedLocalUpdate();
     // 1 when the image could be read (its model code then stands in the

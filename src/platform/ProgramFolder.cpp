@@ -2,9 +2,16 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <vector>
 
 namespace nm::platform {
+namespace {
+
+std::mutex g_mutex;
+std::string g_folder;  // guarded by g_mutex; "" when the executable's folder holds
+
+}  // namespace
 
 std::string ExecutablePath()
 {
@@ -19,10 +26,23 @@ std::string ExecutablePath()
     }
 }
 
+void SetProgramFolder(const std::string& folder)
+{
+    std::lock_guard guard(g_mutex);
+    g_folder = folder;
+}
+
 }  // namespace nm::platform
 
 void GetProgramFolder(std::string& folder)
 {
+    {
+        std::lock_guard guard(nm::platform::g_mutex);
+        if (!nm::platform::g_folder.empty()) {
+            folder = nm::platform::g_folder;
+            return;
+        }
+    }
     const std::string exe = nm::platform::ExecutablePath();
     const auto slash = exe.find_last_of('/');
     folder = slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);

@@ -371,8 +371,7 @@ TEST_F(MainDialog, WindowMenuHoldsWebUpdateAndAbout)
     EXPECT_EQ(actions[3]->text(), "About Nurani Manager(&A)...");
     EXPECT_EQ(dialog->m_menuButton->menu(), dialog->m_windowMenu);
 
-    boxes.QueueAnswer(MsgAnswer::Yes);
-    actions[1]->trigger();
+    actions[1]->trigger();  // answered No
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Web update");
     EXPECT_EQ(boxes.Boxes()[0].text, "Would you like to update this manager from web server?");

@@ -16,6 +16,7 @@
 #include "app/CMainTap.h"
 #include "app/CTavrixDlg.h"
 #include "config/CConfigurationDlg.h"
+#include "platform/ProgramFolder.h"
 
 namespace nm::test {
 
@@ -35,11 +36,14 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../config/data/QM41_1.2.3.dvcon",
                                    constructFolder.PathOf("QM41_1.2.3.dvcon"));
         dialog->m_tab->m_pConfigPage->SetConstructFolder(constructFolder.Folder());
+        // Nothing is read from or downloaded into the build's own folder.
+        nm::platform::SetProgramFolder(constructFolder.Folder());
     }
     void TearDown() override
     {
         dialog->m_session.CloseLink();
         dialog.reset();
+        nm::platform::SetProgramFolder("");
     }
 
     void SelectBox(QComboBox* box, const char* text)

@@ -16,6 +16,7 @@
 #include "config/CConfigurationDlg.h"
 #include "config/FillComboBox.h"
 #include "config/TreeIcons.h"
+#include "webupdate/UpdateServer.h"
 
 using nm::platform::MsgAnswer;
 using nm::platform::MsgButtons;
@@ -333,13 +334,16 @@ TEST_F(ConfigPage, MissingConstructFileAsksThenFallsBackOrFails)
     EXPECT_EQ(page->m_settingTree->topLevelItem(0)->text(0), "Radio");
     EXPECT_EQ(page->m_strConstructFile, kSample) << "the name asked for is kept";
 
-    // With nothing to fall back on: Yes tries the name once more, then the failure item.
+    // With nothing to fall back on and no update server to reach: Yes tries
+    // the download, then the name once more, then the failure item.
     std::filesystem::remove(folder.PathOf("QM41_v1.0.dvcon"));
     ClickOpenButton();  // Close
     boxes.Reset();
     boxes.QueueAnswer(MsgAnswer::Yes);
+    nm::webupdate::SetUpdateServerHost("127.0.0.1:1");
     ClickOpenButton();
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kQuestion, kNoFile}));
+    nm::webupdate::SetUpdateServerHost("");
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kQuestion, "Could not connect to web server!", kNoFile}));
     QTreeWidget* tree = page->m_settingTree;
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "CONSTRUCT FILE READ FAIL");

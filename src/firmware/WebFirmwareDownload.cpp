@@ -1,0 +1,67 @@
+#include "firmware/WebFirmwareDownload.h"
+
+#include "link/RemoteAddress.h"
+#include "platform/Dialogs.h"
+
+using nm::platform::AfxMessageBox;
+
+namespace nm::firmware {
+namespace {
+
+constexpr const char* kNoResponse =
+    "ERROR: The device does not respond. \r\nPlease make sure that the device is conncted correctly and turned on.";
+constexpr const char* kNothingAvailable = "ERROR: No new firmware is available.";
+
+// A closed port answers with an empty text: as much an unanswered query as "ERROR".
+std::string Answer(std::string text) { return text.empty() ? std::string("ERROR") : text; }
+
+}  // namespace
+
+bool DownloadFirmwareFromWeb(nm::link::IModuleCommands& module, bool remoteMode,
+                             const std::vector<std::string>& remoteAddresses, const WebFirmwareLookup& lookup)
+{
+    bool taken = false;
+    const auto offer = [&](const std::string& product, const std::string& version) {
+        const std::string path = lookup.offer(product, version);
+        if (path.empty())
+            return;
+        taken = true;
+        lookup.takePath(path);
+    };
+
+    module.WakeUpSleepyDevice();
+    std::string product;
+    std::string version;
+    if (!remoteMode) {
+        product = Answer(module.QueryCommand("AT+PRODUCTNAME\n", 2));
+        version = Answer(module.QueryCommand("AT+VERSION\n", 2));
+    }
+    if (product == "ERROR" || version == "ERROR")
+        AfxMessageBox(kNoResponse);
+    else
+        offer(product, version);
+
+    for (const std::string& address : remoteAddresses) {
+        if (!nm::link::IsValidRemoteAddress(address)) {
+            AfxMessageBox(nm::link::kInvalidRemoteAddressText);
+            continue;
+        }
+        const std::string remoteProduct = Answer(module.QueryRemoteCommand("at+productname\n", 5, address));
+        const std::string remoteVersion = Answer(module.QueryRemoteCommand("at+version\n", 5, address));
+        // The local lookup stands for its product; when the local module did
+        // not answer either, its failure has been reported already.
+        if (remoteProduct == product)
+            continue;
+        if (remoteProduct == "ERROR" || remoteVersion == "ERROR") {
+            AfxMessageBox(kNoResponse);
+            continue;
+        }
+        offer(remoteProduct, remoteVersion);
+    }
+
+    if (!taken)
+        AfxMessageBox(kNothingAvailable);
+    return taken;
+}
+
+}  // namespace nm::firmware

@@ -1,0 +1,31 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/IModuleCommands.h"
+
+namespace nm::firmware {
+
+// Looks up newer firmware for an image path, module by module.
+struct WebFirmwareLookup {
+    // Offers the image the update server lists for (product, version) and
+    // downloads it: the path of an image that arrived whole, otherwise "".
+    std::function<std::string(const std::string& product, const std::string& version)> offer;
+    // A path that offer gave; called for each, in order, so the last one stands.
+    std::function<void(const std::string& path)> takePath;
+};
+
+// The Firmware Update page's "Download from web server": wakes a sleepy
+// local module once, asks the local module for its product and version
+// (not in remote mode, where the lookup is made for an empty product), then
+// each remote module by address, and offers an image for each product. A
+// remote module of the local module's product is asked but not looked up
+// again. A module that answers "ERROR" or nothing is reported and passed
+// over; an address that cannot be framed is reported and not asked. When no
+// path was taken: "ERROR: No new firmware is available.". True when a path
+// was taken.
+bool DownloadFirmwareFromWeb(nm::link::IModuleCommands& module, bool remoteMode,
+                             const std::vector<std::string>& remoteAddresses, const WebFirmwareLookup& lookup);
+
+}  // namespace nm::firmware
