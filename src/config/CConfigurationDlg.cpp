@@ -13,11 +13,17 @@
 #include <algorithm>
 #include <limits>
 
+#include "config/ConfigurationExport.h"
+#include "config/ConfigurationImport.h"
+#include "config/ConstructFileName.h"
 #include "config/ConstructFileReader.h"
 #include "config/FillComboBox.h"
+#include "config/RemoteIdentity.h"
 #include "config/SettingValues.h"
 #include "config/TreeIcons.h"
+#include "firmware/CScanDlg.h"
 #include "link/ModuleSession.h"
+#include "link/RemoteAddress.h"
 #include "platform/DialogUnits.h"
 #include "platform/PlainLabel.h"
 #include "platform/Dialogs.h"
@@ -36,6 +42,9 @@ constexpr const char* kSaveFailed = "ERROR: Could not save the configuration par
 constexpr const char* kNoValueSelected = "ERROR: No value is selected. Please choose a value from the list.";
 constexpr const char* kFactoryFailed = "ERROR: Could not restore this device to factory default.";
 constexpr const char* kRestartFailed = "ERROR: Could not restart the device.";
+constexpr const char* kRemoteNoResponse = "ERROR: The remote device does not respond.";
+constexpr const char* kFactoryCaption = "Restore to Factory Default";
+constexpr const char* kRebootCaption = "Reboot";
 constexpr const char* kMissingQuestion =
     "WARNING: Could not recognize the firmware version.\r\nMaybe this manager is out of date. Would you like to "
     "update this manager?";
@@ -94,9 +103,11 @@ void CConfigurationDlg::OnInitDialog()
     du.Place(m_btnExport, 9, 205, 53, 14);
     m_btnImport = button("Import", "IDC_IMPORT");
     du.Place(m_btnImport, 66, 205, 53, 14);
-    m_pFactoryButton = button("Restore to Factory Default", "IDC_FACTORY_DEFAULT");
+    m_pFactoryButton = button(kFactoryCaption, "IDC_FACTORY_DEFAULT");
     du.Place(m_pFactoryButton, 9, 222, 110, 14);
     connect(m_pFactoryButton, &QPushButton::clicked, this, [this] { OnBnClickedFactoryDefault(); });
+    connect(m_btnExport, &QPushButton::clicked, this, [this] { OnBnClickedExport(); });
+    connect(m_btnImport, &QPushButton::clicked, this, [this] { OnBnClickedImport(); });
 
     m_editValue = new QLineEdit(this);
     m_editValue->setObjectName(QStringLiteral("IDC_VALUE_EDIT"));
@@ -135,12 +146,16 @@ void CConfigurationDlg::OnInitDialog()
     m_remoteCheck = new QCheckBox(QStringLiteral("Remote Device Setting"), this);
     m_remoteCheck->setObjectName(QStringLiteral("IDC_REMOTE_DEVICE_SETTING"));
     du.Place(m_remoteCheck, 4, 15, 91, 8);
+    // A click toggles the box before the handler looks at it; the page's
+    // own changes of the state are no clicks.
+    connect(m_remoteCheck, &QCheckBox::clicked, this, [this] { OnBnClickedRemoteDeviceSetting(); });
     du.Place(MakePlainLabel(this, QStringLiteral("F/W Rev. :")), 134, 11, 34, 8);
     m_labelRemoteVersion = MakePlainLabel(this, QString(), "IDC_REMOTE_VERSION");
     du.Place(m_labelRemoteVersion, 172, 11, 55, 8);
     du.Place(MakePlainLabel(this, QStringLiteral("Address")), 4, 29, 29, 9);
     m_btnBrowseAddress = button("...", "IDC_BROWSE_ADDRESS");
     du.Place(m_btnBrowseAddress, 111, 28, 14, 12);
+    connect(m_btnBrowseAddress, &QPushButton::clicked, this, [this] { OnBnClickedBrowseAddress(); });
     du.Place(MakePlainLabel(this, QStringLiteral("Product Name : ")), 134, 33, 51, 8);
     m_labelRemoteProduct = MakePlainLabel(this, QString(), "IDC_REMOTE_PRODUCT");
     du.Place(m_labelRemoteProduct, 187, 33, 67, 8);
@@ -395,6 +410,102 @@ void CConfigurationDlg::OnBnClickedFactoryDefault()
     }
 }
 
+// ---------------------------------------------------------------- remote device setting
+
+void CConfigurationDlg::OnBnClickedRemoteDeviceSetting()
+{
+    if (m_remoteCheck->isChecked())
+        SwitchToRemoteModule();
+    else
+        ReturnToLocalModule();
+}
+
+std::string CConfigurationDlg::RemoteAddressText() const
+{
+    const QString shown = m_editRemoteAddress->text();
+    if (!m_strPickedAddress.empty() && shown == Q(m_strPickedAddress))
+        return m_strPickedAddress;
+    return shown.toStdString();
+}
+
+void CConfigurationDlg::SwitchToRemoteModule()
+{
+    m_strRemoteAddress = RemoteAddressText();
+    // A comma or a line end would make the frame address another module
+    // or carry a command of its own.
+    if (!nm::link::IsValidRemoteAddress(m_strRemoteAddress)) {
+        AfxMessageBox(nm::link::kInvalidRemoteAddressText);
+        m_remoteCheck->setChecked(false);
+        return;
+    }
+    // Half an identity would name no construct file and address no module.
+    const std::optional<nm::config::RemoteIdentity> identity =
+        nm::config::QueryRemoteIdentity(m_session, m_strRemoteAddress);
+    if (!identity) {
+        AfxMessageBox(kRemoteNoResponse);
+        m_remoteCheck->setChecked(false);
+        return;
+    }
+    m_strRemoteProduct = identity->product;
+    m_strRemoteLongAddress = identity->longAddress;
+    m_strRemoteVersion = identity->version;
+    m_editRemoteAddress->setEnabled(false);
+    m_pFactoryButton->setText(QString::fromLatin1(kRebootCaption));
+    UpdateData();
+    // Before the load: the reader leaves out what a remote module does not offer.
+    m_session.m_bRemoteMode = 1;
+    LoadSettings(0, "");
+    LoadSettings(1, nm::config::BuildConstructFileName(m_strRemoteProduct, m_strRemoteVersion).value_or(""));
+}
+
+void CConfigurationDlg::ReturnToLocalModule()
+{
+    m_editRemoteAddress->setEnabled(true);
+    m_pFactoryButton->setText(QString::fromLatin1(kFactoryCaption));
+    m_strRemoteProduct.clear();
+    m_strRemoteLongAddress.clear();
+    m_strRemoteVersion.clear();
+    m_strRangeLabel.clear();
+    m_strRange.clear();
+    m_session.m_bRemoteMode = 0;
+    LoadSettings(0, "");
+    LoadSettings(1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion)
+                        .value_or(""));
+    UpdateData();
+}
+
+void CConfigurationDlg::OnBnClickedBrowseAddress()
+{
+    CScanDlg scan(m_session, this);
+    if (scan.exec() != QDialog::Accepted)
+        return;
+    m_strPickedAddress = scan.m_strSelectedAddress;
+    m_editRemoteAddress->setText(Q(m_strPickedAddress));
+    UpdateData();
+}
+
+// ---------------------------------------------------------------- configuration files
+
+// Both run on the GUI thread and leave the settings table as it is. Nothing
+// else can rebuild it meanwhile: the only other rebuild, after a local
+// firmware update, runs on this thread too, in the same event that gives the
+// link back, and while a worker holds the link this page is disabled.
+void CConfigurationDlg::OnBnClickedExport()
+{
+    const bool remote = m_session.m_bRemoteMode.load() == 1;
+    nm::config::ConfigurationExport(m_session, m_settings, m_strConstructFile, remote,
+                                    remote ? m_strRemoteLongAddress : std::string())
+        .Run();
+}
+
+void CConfigurationDlg::OnBnClickedImport()
+{
+    const bool remote = m_session.m_bRemoteMode.load() == 1;
+    nm::config::ConfigurationImport(m_session, m_strConstructFile, remote,
+                                    remote ? m_strRemoteLongAddress : std::string())
+        .Run();
+}
+
 // ---------------------------------------------------------------- shared with the main dialog
 
 std::vector<QWidget*> CConfigurationDlg::DeviceControls() const
@@ -404,6 +515,7 @@ std::vector<QWidget*> CConfigurationDlg::DeviceControls() const
 
 void CConfigurationDlg::ResetRemoteState()
 {
+    m_session.m_bRemoteMode = 0;
     m_strRemoteProduct.clear();
     m_strRemoteLongAddress.clear();
     m_strRemoteVersion.clear();
@@ -412,7 +524,7 @@ void CConfigurationDlg::ResetRemoteState()
     m_remoteCheck->blockSignals(true);
     m_remoteCheck->setChecked(false);
     m_remoteCheck->blockSignals(false);
-    m_pFactoryButton->setText(QStringLiteral("Restore to Factory Default"));
+    m_pFactoryButton->setText(QString::fromLatin1(kFactoryCaption));
     UpdateData();
 }
 

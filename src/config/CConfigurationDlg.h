@@ -43,8 +43,9 @@ public:
 
     // The page's controls that talk to a module, in the order they are switched.
     std::vector<QWidget*> DeviceControls() const;
-    // Ends remote mode on the page when the port closes: remote texts, range,
-    // the remote check box (without its handler) and the factory button's caption.
+    // Ends remote mode when the port closes: the session's flag, the remote
+    // texts, range, the remote check box (without its handler) and the
+    // factory button's caption.
     void ResetRemoteState();
     // Shows the page's texts in their controls.
     void UpdateData();
@@ -56,6 +57,13 @@ public:
     void OnTvnSelchangedSettingTree(QTreeWidgetItem* item);
     void OnBnClickedSave();
     void OnBnClickedFactoryDefault();
+    // The remote check box was clicked (its state already toggled): switch
+    // to the module at the typed address, or back to the local module.
+    void OnBnClickedRemoteDeviceSetting();
+    // "...": picks the address from a network scan.
+    void OnBnClickedBrowseAddress();
+    void OnBnClickedExport();
+    void OnBnClickedImport();
 
     // Swallows Enter and Escape (nm::platform::SwallowEnterAndEscape).
     static bool PreTranslateMessage(QKeyEvent* event);
@@ -113,7 +121,13 @@ private:
     bool ReadSetting(int i, const std::string& text);
     std::string QuerySetting(const std::string& command);
     void DisableValueControls();
+    void SwitchToRemoteModule();
+    void ReturnToLocalModule();
+    // The address box's text as bytes: a scanned address keeps the module's
+    // own bytes as long as the box shows it unchanged.
+    std::string RemoteAddressText() const;
 
     nm::link::ModuleSession& m_session;
     std::string m_strConstructFolder;
+    std::string m_strPickedAddress;  // the address the Scan dialog handed back last
 };
