@@ -1,7 +1,5 @@
 #include "firmware/ScanReply.h"
 
-#include "link/RemoteAddress.h"
-
 namespace nm::firmware {
 namespace {
 
@@ -53,8 +51,7 @@ std::vector<ScanRow> ParseScanReply(std::string_view reply)
         row.version = CutBefore(TakeField(rest), ' ');
         row.modelType = CutBefore(TakeField(rest), ' ');
         row.nodeName = CutBefore(rest, '\r');
-        if (nm::link::IsValidRemoteAddress(row.address))
-            rows.push_back(std::move(row));
+        rows.push_back(std::move(row));
     }
     return rows;
 }

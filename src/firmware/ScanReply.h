@@ -23,8 +23,9 @@ struct ScanRow {
 // first five are cut before their first blank, a field whose "|" is missing
 // is empty and leaves the rest to the next one, and the node name is the
 // rest of the line up to its first CR, blanks and "|" included.
-// A line whose address could not go into a remote frame is left out, so
-// that no list offers a module that cannot be reached.
+// A row is listed whatever its address holds, so the list shows what the
+// module reported; whoever frames a command for it checks the address
+// first (nm::link::IsValidRemoteAddress).
 std::vector<ScanRow> ParseScanReply(std::string_view reply);
 
 }  // namespace nm::firmware

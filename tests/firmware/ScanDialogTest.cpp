@@ -138,12 +138,13 @@ TEST_F(ScanDialog, SearchWakesTheModuleAndListsTheScannedRows)
     EXPECT_TRUE(waitShownDuringScan);
     EXPECT_EQ(g_waitDepth, 0);
     EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"0", "1"}));
-    EXPECT_EQ(Column(1), (std::vector<std::string>{"RTR", "SED"}));
-    EXPECT_EQ(Column(2), (std::vector<std::string>{"000D6F0000000001", "000D6F0000000002"}));
-    EXPECT_EQ(Column(3), (std::vector<std::string>{"1.2.3", "1.0"}));
-    EXPECT_EQ(Column(4), (std::vector<std::string>{"QM41", "QR62"}));
-    EXPECT_EQ(Column(5), (std::vector<std::string>{"hall way", "BOOK|shelf"}));
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"RTR", "T", "SED"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"000D6F0000000001", "000D,6F", "000D6F0000000002"}))
+        << "a row whose address cannot be framed is listed all the same";
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"1.2.3", "1", "1.0"}));
+    EXPECT_EQ(Column(4), (std::vector<std::string>{"QM41", "M", "QR62"}));
+    EXPECT_EQ(Column(5), (std::vector<std::string>{"hall way", "no address", "BOOK|shelf"}));
     EXPECT_TRUE(dlg.m_strSelectedAddress.empty()) << "filling the list picks nothing";
 }
 
@@ -154,8 +155,10 @@ TEST_F(ScanDialog, PickedAddressFollowsTheRowThatChangedLastAndOutlivesASearch)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.m_btnSearch->click();
 
-    ClickRow(1);
+    ClickRow(2);
     EXPECT_EQ(dlg.m_strSelectedAddress, "000D6F0000000002");
+    QTest::keyClick(dlg.m_list, Qt::Key_Up);
+    EXPECT_EQ(dlg.m_strSelectedAddress, "000D,6F") << "handed back as listed; its user refuses it";
     QTest::keyClick(dlg.m_list, Qt::Key_Up);
     EXPECT_EQ(dlg.m_strSelectedAddress, "000D6F0000000001");
 
@@ -170,7 +173,7 @@ TEST_F(ScanDialog, FailedSearchLeavesTheListEmpty)
 {
     replies = {kScan, "ERROR"};
     dlg.m_btnSearch->click();
-    ASSERT_EQ(dlg.m_list->rowCount(), 2);
+    ASSERT_EQ(dlg.m_list->rowCount(), 3);
 
     dlg.m_btnSearch->click();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: Could not scan the remote device."});

@@ -41,13 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"T", "ADDR", "1.0", "M", "BOOK"}, {"T", "OK", "1", "M", "OK"}}},
         ScanCase{"missing separators leave their fields empty",
                  "T|A|X|V|M\r\nT|A|X\r\nT|A\r\n",
-                 {{"T", "A", "V", "", "M"}, {"T", "A", "", "", "X"}}},
+                 {{"T", "A", "V", "", "M"}, {"T", "A", "", "", "X"}, {"T", "", "", "", "A"}}},
         ScanCase{"a reply holding ERROR as well is parsed like any other", "\r\nERROR\r\nT|ADDR|X|1.0|M|Node one\r\nOK\r\n",
                  {kNodeOne}},
-        ScanCase{"a row whose address cannot be framed is left out",
+        ScanCase{"a row is listed whatever its address holds; a field 2 that begins with a blank is empty",
                  "T||X|1|M|empty\r\nT| A|X|1|M|blank first\r\nT|A,B|X|1|M|comma\r\nT|A\tB|X|1|M|tab\r\n"
-                 "T|A\rB|X|1|M|cr\r\nT|A\x7f|X|1|M|del\r\nT|ADDR|X|1.0|M|Node one\r\n",
-                 {kNodeOne}},
+                 "T|A\rB|X|1|M|cr\r\nT|ADDR|X|1.0|M|Node one\r\n",
+                 {{"T", "", "1", "M", "empty"},
+                  {"T", "", "1", "M", "blank first"},
+                  {"T", "A,B", "1", "M", "comma"},
+                  {"T", "A\tB", "1", "M", "tab"},
+                  {"T", "A\rB", "1", "M", "cr"},
+                  kNodeOne}},
         ScanCase{"nothing to list", "\r\nOK\r\n", {}}, ScanCase{"empty", "", {}}));
 
 }  // namespace
