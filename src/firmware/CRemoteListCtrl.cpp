@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kHeadings[CRemoteListCtrl::kColumnCount] = {"",        "Type",     "IEEE Address", "Version",
                                                                    "ModelType", "NodeName", "Progress"};
 constexpr int kWidths[CRemoteListCtrl::kColumnCount] = {22, 45, 140, 63, 85, 85, 152};
+constexpr int kAddressRole = Qt::UserRole;
 
 // Paints a row's bar over its Progress cell.
 class ProgressDelegate : public QStyledItemDelegate {
@@ -84,6 +85,21 @@ int CRemoteListCtrl::AppendRow(const QStringList& texts)
         setItem(row, column, cell);
     }
     return row;
+}
+
+void CRemoteListCtrl::SetItemAddress(int row, const std::string& address)
+{
+    if (QTableWidgetItem* cell = item(row, kAddressColumn))
+        cell->setData(kAddressRole, QByteArray::fromStdString(address));
+}
+
+std::string CRemoteListCtrl::ItemAddress(int row) const
+{
+    const QTableWidgetItem* cell = item(row, kAddressColumn);
+    if (!cell)
+        return {};
+    const QVariant bytes = cell->data(kAddressRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString() : cell->text().toStdString();
 }
 
 void CRemoteListCtrl::AddProgress(int row)

@@ -6,15 +6,19 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTimer>
 
 #include <memory>
 
 #include "firmware/CRemoteListCtrl.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/QueuedTransferObserver.h"
+#include "firmware/ScanReply.h"
 #include "firmware/WebFirmwareDownload.h"
 #include "link/LineSettings.h"
 #include "link/ModuleSession.h"
+#include "link/RemoteAddress.h"
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
 #include "platform/PlainLabel.h"
@@ -31,6 +35,27 @@ using nm::platform::MakePlainLabel;
 namespace {
 
 constexpr const char* kFirmwareFilter = "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|";
+constexpr const char* kRemoteFailedText = "Could not update remote device firmware.";
+constexpr int kQueueFirstTickMs = 100;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A module that did not answer its product name matches nothing, not even
+// another module that did not answer.
+bool ProductMatches(const std::string& answered, const std::string& expected)
+{
+    return !answered.empty() && answered != "ERROR" && answered == expected;
+}
+
+std::string CloneMismatchText(const std::string& address)
+{
+    return "ERROR: Could not clone the firmware. The remote device(" + address + ") has different model type.";
+}
+
+std::string ImageMismatchText(const std::string& address)
+{
+    return "ERROR: The firmware file is incorrect for the remote device(" + address + ").";
+}
 
 }  // namespace
 
@@ -95,7 +120,14 @@ void CRemote_configuration::OnInitDialog()
     connect(m_btnChooseFile, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedChooseFile);
     connect(m_btnDownloadFromWeb, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedDownloadFromWeb);
     connect(m_btnLocalUpdate, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedLocalUpdate);
+    connect(m_btnSearch, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedSearch);
+    connect(m_btnRemoteUpdate, &QPushButton::clicked, this, &CRemote_configuration::OnBnClickedRemoteUpdate);
     connect(m_chkClone, &QCheckBox::clicked, this, &CRemote_configuration::OnBnClickedCloneLocalFirmware);
+
+    // Repeating, so that a tick ignored while another one runs comes again.
+    m_queueTimer = new QTimer(this);
+    m_queueTimer->setObjectName(QStringLiteral("IDT_REMOTE_QUEUE"));
+    connect(m_queueTimer, &QTimer::timeout, this, &CRemote_configuration::OnTimer);
 }
 
 std::vector<QWidget*> CRemote_configuration::DeviceControls() const
@@ -197,7 +229,9 @@ void CRemote_configuration::OnBnClickedLocalUpdate()
 int CRemote_configuration::StartUpdate(int mode, int clone, const std::string& address)
 {
     nm::platform::CWaitCursor wait;
-    if (!m_chkClone->isChecked() && m_strFirmwarePath.empty()) {
+    // A queued clone keeps the kind it was checked for at the click, even
+    // when the check box has been cleared since.
+    if (clone != 1 && m_strFirmwarePath.empty()) {
         AfxMessageBox("ERROR: The firmware file is invalid.");
         m_staticMessage->setText(QStringLiteral("Invalid firmware file."));
         return 0;
@@ -246,8 +280,9 @@ int CRemote_configuration::StartUpdate(int mode, int clone, const std::string& a
     if (clone == 0) {
         SleepMs(2000);
         StartTransferThread(std::move(lease), m_updateMode, m_currentRow);
+    } else {
+        StartCloneWatch(std::move(lease), m_currentRow);
     }
-    // The clone watch is started here once the remote queue is built.
     return 0;
 }
 
@@ -287,25 +322,223 @@ void CRemote_configuration::OnTransferEnded(TransferEnd end, int updateMode, int
             m_host.LocalFirmwareUpdated();
             EnableActionButtons(true);
             m_staticMessage->setText(QStringLiteral("Completed successfully."));
-        } else if (m_startedCount >= m_selectedCount) {
-            EnableActionButtons(true);
-            m_staticMessage->setText(QStringLiteral("All remote firmware updates are completed successfully."));
         } else {
-            m_staticMessage->setText(QStringLiteral("Remote firmware update is completed successfully. Please wait."));
+            ReportQueuedSuccess("All remote firmware updates are completed successfully.",
+                                "Remote firmware update is completed successfully. Please wait.");
         }
         return;
     case TransferEnd::OpenFailed:
         AfxMessageBox("ERROR: Could not open the firmware file.");
         m_staticMessage->setText(QStringLiteral("Firmware update error."));
         EnableActionButtons(true);
+        if (updateMode == 0)
+            ++m_queueFailures;
         return;
     case TransferEnd::NoStart:
     case TransferEnd::TransmitError:
     case TransferEnd::Stopped:
         m_staticMessage->setText(QStringLiteral("Transmit error."));
         EnableActionButtons(true);
-        if (updateMode == 0)
+        if (updateMode == 0) {
             m_remoteList->SetItemProgress(row, 0);
+            ++m_queueFailures;
+        }
         return;
     }
+}
+
+void CRemote_configuration::ReportQueuedSuccess(const char* allText, const char* waitText)
+{
+    if (m_startedCount < m_selectedCount) {
+        m_staticMessage->setText(QString::fromLatin1(waitText));
+        return;
+    }
+    EnableActionButtons(true);
+    m_staticMessage->setText(QString::fromLatin1(m_queueFailures == 0 ? allText : kRemoteFailedText));
+}
+
+// ---------------------------------------------------------------- scan
+
+void CRemote_configuration::OnBnClickedSearch()
+{
+    nm::platform::CWaitCursor wait;
+    // The rows are about to name other modules: nothing queued for the old
+    // ones may start.
+    ClearRemoteQueue();
+    m_progress->setValue(0);
+    m_remoteList->DeleteAllProgress();
+    m_remoteList->setRowCount(0);
+    m_session.WakeUpSleepyDevice();
+    const std::string reply = m_session.QueryFullReply("at+ds\r\n", 15);
+    if (reply == "ERROR") {
+        AfxMessageBox("ERROR: Could not scan the remote device.");
+        return;
+    }
+    for (const nm::firmware::ScanRow& row : nm::firmware::ParseScanReply(reply)) {
+        const int index =
+            m_remoteList->AppendRow({Q(row.type), Q(row.address), Q(row.version), Q(row.modelType), Q(row.nodeName)});
+        m_remoteList->SetItemAddress(index, row.address);
+        m_remoteList->AddProgress(index);
+    }
+}
+
+// ---------------------------------------------------------------- remote update queue
+
+void CRemote_configuration::ClearRemoteQueue()
+{
+    m_queue.clear();
+    m_queueTimer->stop();
+    // A module already started is now the last one: its end reports as such.
+    m_selectedCount = m_startedCount;
+}
+
+void CRemote_configuration::OnBnClickedRemoteUpdate()
+{
+    if (m_session.m_chosenSettings.baudRate != 115200) {
+        AfxMessageBox("ERROR: Please change the baudrate to 115200.");
+        return;
+    }
+    m_updateMode = 0;
+    ClearRemoteQueue();
+    m_progress->setValue(0);
+    if (m_session.m_bSleepyDevice.load() == 1) {
+        AfxMessageBox("ERROR: Local device is a sleepy end device.");
+        return;
+    }
+    m_rowCount = m_remoteList->rowCount();
+    if (m_rowCount == 0) {
+        AfxMessageBox("ERROR: No device is found in this network.");
+        return;
+    }
+    // Built aside, so that a click that fails half-way queues nothing.
+    std::deque<QueuedModule> queue;
+    const bool clone = m_chkClone->isChecked();
+    for (int row = 0; row < m_rowCount; ++row) {
+        if (!m_remoteList->IsItemChecked(row))
+            continue;
+        QueuedModule module{row, m_remoteList->ItemAddress(row), clone, {}};
+        if (!nm::link::IsValidRemoteAddress(module.address)) {
+            AfxMessageBox(nm::link::kInvalidRemoteAddressText);
+            return;
+        }
+        if (clone) {
+            module.product = m_session.QueryRemoteCommand("at+productname\r\n", 5, module.address);
+            if (!ProductMatches(module.product, m_session.m_strProductName)) {
+                AfxMessageBox(CloneMismatchText(module.address));
+                return;
+            }
+        } else {
+            if (CheckFirmwareFile() == 0) {
+                AfxMessageBox("ERROR: The firmware file is invalid.");
+                return;
+            }
+            module.product = m_session.QueryRemoteCommand("at+productname\r\n", 5, module.address);
+            if (!ProductMatches(module.product, m_session.m_strFirmwareModel)) {
+                AfxMessageBox(ImageMismatchText(module.address));
+                return;
+            }
+        }
+        queue.push_back(std::move(module));
+    }
+    m_selectedCount = static_cast<int>(queue.size());
+    if (m_selectedCount == 0) {
+        AfxMessageBox("ERROR: No remote device has been selected.");
+        return;
+    }
+    m_startedCount = 0;
+    m_queueFailures = 0;
+    m_queue = std::move(queue);
+    m_queueTimer->start(kQueueFirstTickMs);
+}
+
+void CRemote_configuration::OnTimer()
+{
+    // A message box of the running tick runs an event loop of its own.
+    if (m_inQueueTick)
+        return;
+    const QScopedValueRollback inTick(m_inQueueTick, true);
+    m_queueTimer->stop();
+    while (!m_queue.empty()) {
+        // One worker at a time holds the link, whatever its kind.
+        if (m_session.IsLeased() || m_transfer.IsRunning() || m_cloneWatch.IsRunning()) {
+            m_queueTimer->start(m_queuePauseMs);
+            return;
+        }
+        const QueuedModule module = std::move(m_queue.front());
+        m_queue.pop_front();
+        ++m_startedCount;
+        const bool started = StartQueuedModule(module);
+        if (!m_queue.empty())
+            m_queueTimer->start(m_queuePauseMs);
+        // A module that did not start lets the next one go at once.
+        if (!started)
+            ++m_queueFailures;
+    }
+}
+
+bool CRemote_configuration::RefuseQueuedModule(const std::string& text)
+{
+    if (!text.empty())
+        AfxMessageBox(text);
+    m_staticMessage->setText(QString::fromLatin1(kRemoteFailedText));
+    EnableActionButtons(true);
+    return false;
+}
+
+bool CRemote_configuration::StartQueuedModule(const QueuedModule& module)
+{
+    // The row must still name the module that the click checked.
+    if (m_remoteList->ItemAddress(module.row) != module.address)
+        return RefuseQueuedModule({});
+    if (!nm::link::IsValidRemoteAddress(module.address))
+        return RefuseQueuedModule(nm::link::kInvalidRemoteAddressText);
+    if (module.clone) {
+        if (m_session.m_strProductName != module.product)
+            return RefuseQueuedModule(CloneMismatchText(module.address));
+    } else {
+        // The image may have been chosen again since the click.
+        if (CheckFirmwareFile() == 0)
+            return RefuseQueuedModule("ERROR: The firmware file is invalid.");
+        if (m_session.m_strFirmwareModel != module.product)
+            return RefuseQueuedModule(ImageMismatchText(module.address));
+    }
+    // A local update between two queued modules has set the mode to 1.
+    m_updateMode = 0;
+    m_currentRow = module.row;
+    StartUpdate(0, module.clone ? 1 : 0, module.address);
+    return m_transfer.IsRunning() || m_cloneWatch.IsRunning();
+}
+
+// ---------------------------------------------------------------- clone watch
+
+void CRemote_configuration::StartCloneWatch(nm::link::LinkLease lease, int row)
+{
+    // The row's bar follows the watch's steps; the page's bar stays as it is.
+    auto observer = std::make_shared<QueuedTransferObserver>(
+        m_staticMessage, [list = QPointer<CRemoteListCtrl>(m_remoteList), row](int value) {
+            if (list)
+                list->SetItemProgress(row, value);
+        });
+    const int stepMs = m_cloneStepMs;
+    m_cloneWatch.Start(
+        std::move(lease), std::move(observer),
+        [stepMs](nm::link::LinkLease& held, nm::firmware::ITransferObserver& reports, const std::atomic<bool>& stop) {
+            return nm::firmware::WatchClone(held.Link(), held.Reply(), reports, stepMs, &stop);
+        },
+        [this, row](TransferEnd end) { OnCloneWatchEnded(end, row); });
+}
+
+void CRemote_configuration::OnCloneWatchEnded(TransferEnd end, int row)
+{
+    if (end == TransferEnd::Completed) {
+        m_remoteList->SetItemProgress(row, 100);
+        ReportQueuedSuccess(m_selectedCount == 1 ? "The remote firmware update is completed successfully."
+                                                 : "All firmware updates are completed successfully.",
+                            "The remote firmware update is completed successfully. Please wait.");
+        return;
+    }
+    ++m_queueFailures;
+    m_staticMessage->setText(QString::fromLatin1(kRemoteFailedText));
+    EnableActionButtons(true);
+    m_remoteList->SetItemProgress(row, 0);
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include <QWidget>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "firmware/CloneWatch.h"
 #include "firmware/FirmwareTransfer.h"
 #include "firmware/IFirmwareHost.h"
 #include "firmware/TransferRunner.h"
@@ -20,12 +22,14 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
-// The Firmware Update page: the image choice, the local update and the
-// remote modules' list. A transfer runs on a worker that holds the link's
-// lease, gets its inputs by value and reports back as queued calls; the
-// page's members are GUI-thread only. The host is told when a new local
-// firmware runs.
+// The Firmware Update page: the image choice, the local update, the scan
+// into the remote modules' list and the queue that updates the checked
+// modules one after the other. A transfer or a clone watch runs on a worker
+// that holds the link's lease, gets its inputs by value and reports back as
+// queued calls; the page's members are GUI-thread only. The host is told
+// when a new local firmware runs.
 class CRemote_configuration : public QWidget, public nm::platform::IPreTranslateKeys {
     Q_OBJECT
 public:
@@ -51,6 +55,15 @@ public:
     void OnBnClickedDownloadFromWeb();
     void OnBnClickedCloneLocalFirmware();
     void OnBnClickedLocalUpdate();
+    // Scans the network into the remote list, a bar on every row; empties
+    // the remote update queue first.
+    void OnBnClickedSearch();
+    // Checks every checked module and queues them; the queue's timer
+    // starts them one after the other.
+    void OnBnClickedRemoteUpdate();
+    // A tick of the queue's timer: starts the next queued module once the
+    // link is free, and looks again after m_queuePauseMs while any remain.
+    void OnTimer();
     // 1 when the image could be read (its model code then stands in the
     // session's m_strFirmwareModel), 0 otherwise.
     int CheckFirmwareFile();
@@ -59,6 +72,9 @@ public:
     int StartUpdate(int mode, int clone, const std::string& address);
 
     bool IsTransferRunning() const { return m_transfer.IsRunning(); }
+    bool IsCloneWatchRunning() const { return m_cloneWatch.IsRunning(); }
+    // Modules queued by the last remote Update click and not started yet.
+    size_t QueuedCount() const { return m_queue.size(); }
     // Asks a running transfer to end; its end is then handled as usual.
     void StopTransfer() { m_transfer.Stop(); }
 
@@ -80,21 +96,52 @@ public:
     QPushButton* m_btnSearch = nullptr;
     QPushButton* m_btnRemoteUpdate = nullptr;
     QLineEdit* m_editFirmwarePath = nullptr;
+    // Drives the remote update queue.
+    QTimer* m_queueTimer = nullptr;
 
     // Limits of the waits for the module's end text and for the new
     // firmware's "OK"; the worker gets copies.
     int m_endTextLimitMs = 30000;
     int m_runOkLimitMs = 30000;
+    // The queue's pause before it looks again at a busy link, and the
+    // length of one step of the clone watch.
+    int m_queuePauseMs = 5000;
+    int m_cloneStepMs = nm::firmware::kCloneWatchStepMs;
 
 private:
+    // A module of the remote update queue as the click checked it: its row
+    // and address, whether it gets a clone or the image, and the product it
+    // answered.
+    struct QueuedModule {
+        int row = 0;
+        std::string address;
+        bool clone = false;
+        std::string product;
+    };
+
     void OnInitDialog();
     void EnableActionButtons(bool enable);
+    void ClearRemoteQueue();
+    // Checks the module again and starts it; false when nothing was started.
+    bool StartQueuedModule(const QueuedModule& module);
+    bool RefuseQueuedModule(const std::string& text);
+    // The status text once a queued module has succeeded; the buttons come
+    // back when it was the last one.
+    void ReportQueuedSuccess(const char* allText, const char* waitText);
     void StartTransferThread(nm::link::LinkLease lease, int updateMode, int row);
     void OnTransferEnded(nm::firmware::TransferEnd end, int updateMode, int row);
+    void StartCloneWatch(nm::link::LinkLease lease, int row);
+    void OnCloneWatchEnded(nm::firmware::TransferEnd end, int row);
 
     nm::link::ModuleSession& m_session;
     nm::firmware::IFirmwareHost& m_host;
     // Goes with the members, before the child controls it reports to: a
     // worker still running is stopped and joined then.
     nm::firmware::TransferRunner m_transfer;
+    nm::firmware::TransferRunner m_cloneWatch;
+
+    std::deque<QueuedModule> m_queue;
+    // Queued modules since the click that did not end in success.
+    int m_queueFailures = 0;
+    bool m_inQueueTick = false;
 };
