@@ -519,11 +519,11 @@ void CRemote_configuration::StartCloneWatch(nm::link::LinkLease lease, int row)
             if (list)
                 list->SetItemProgress(row, value);
         });
-    const int stepMs = m_cloneStepMs;
     m_cloneWatch.Start(
         std::move(lease), std::move(observer),
-        [stepMs](nm::link::LinkLease& held, nm::firmware::ITransferObserver& reports, const std::atomic<bool>& stop) {
-            return nm::firmware::WatchClone(held.Link(), held.Reply(), reports, stepMs, &stop);
+        [](nm::link::LinkLease& held, nm::firmware::ITransferObserver& reports, const std::atomic<bool>& stop) {
+            return nm::firmware::WatchClone(held.Link(), held.Reply(), reports, nm::firmware::kCloneWatchStepMs,
+                                            &stop);
         },
         [this, row](TransferEnd end) { OnCloneWatchEnded(end, row); });
 }

@@ -103,10 +103,8 @@ public:
     // firmware's "OK"; the worker gets copies.
     int m_endTextLimitMs = 30000;
     int m_runOkLimitMs = 30000;
-    // The queue's pause before it looks again at a busy link, and the
-    // length of one step of the clone watch.
+    // The queue's pause before it looks again at a busy link.
     int m_queuePauseMs = 5000;
-    int m_cloneStepMs = nm::firmware::kCloneWatchStepMs;
 
 private:
     // A module of the remote update queue as the click checked it: its row
