@@ -20,7 +20,7 @@ void CReceiveRing::Clear()
 int CReceiveRing::GetCount()
 {
     std::lock_guard guard(m_lock);
-    return (m_nHead - m_nTail + RX_RING_SIZE) % RX_RING_SIZE;
+    return CountLocked();
 }
 
 int CReceiveRing::GetByte(unsigned char& out)
@@ -37,7 +37,7 @@ std::string CReceiveRing::TakeAll()
 {
     std::lock_guard guard(m_lock);
     std::string text;
-    text.reserve(static_cast<size_t>((m_nHead - m_nTail + RX_RING_SIZE) % RX_RING_SIZE));
+    text.reserve(static_cast<size_t>(CountLocked()));
     for (int i = m_nTail; i != m_nHead; i = (i + 1) % RX_RING_SIZE)
         text.push_back(m_buffer[i]);
     ClearLocked();
@@ -46,17 +46,29 @@ std::string CReceiveRing::TakeAll()
 
 bool CReceiveRing::Append(const char* data, int count)
 {
-    std::lock_guard guard(m_lock);
-    const int held = (m_nHead - m_nTail + RX_RING_SIZE) % RX_RING_SIZE;
-    if (count + held > RX_RING_SIZE - 1) {
-        ClearLocked();
-        return false;
+    bool added = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (count + CountLocked() > RX_RING_SIZE - 1) {
+            ClearLocked();
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (data[i] == '\0')
+                continue;
+            m_buffer[m_nHead] = data[i];
+            m_nHead = (m_nHead + 1) % RX_RING_SIZE;
+            added = true;
+        }
     }
-    for (int i = 0; i < count; ++i) {
-        if (data[i] == '\0')
-            continue;
-        m_buffer[m_nHead] = data[i];
-        m_nHead = (m_nHead + 1) % RX_RING_SIZE;
-    }
+    // Outside the lock, so that a woken taker finds it free.
+    if (added)
+        m_arrival.notify_all();
     return true;
+}
+
+bool CReceiveRing::WaitForBytes(Clock::time_point deadline)
+{
+    std::unique_lock lock(m_lock);
+    return m_arrival.wait_until(lock, deadline, [this] { return CountLocked() > 0; });
 }

@@ -1,17 +1,16 @@
 #include "link/CommandEngine.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "link/CSerialLink.h"
 #include "platform/Dialogs.h"
-#include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
 
 namespace nm::link {
 namespace {
 
 constexpr std::string_view kThirtyRequests = "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCC";
-constexpr int kPollMs = 10;
 
 bool Holds(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
@@ -85,16 +84,23 @@ ReplyVerdict Exchange(const CommandChannel& channel, const std::string& line, in
         serial.m_rxRing.Clear();
     }
     serial.Write(line.data(), static_cast<int>(line.size()));
-    const int polls = timeoutSeconds * 100;
-    for (int i = 0; i < polls; ++i) {
-        nm::platform::SleepMs(kPollMs);
-        std::lock_guard guard(serial.m_lock);
-        channel.reply += serial.m_rxRing.TakeAll();
-        const ReplyVerdict verdict = ClassifyReply(channel.reply, kind);
-        if (verdict != ReplyVerdict::None)
-            return verdict;
+    if (timeoutSeconds <= 0)
+        return ReplyVerdict::None;
+    // The reply is judged whenever bytes arrive, and once more at the
+    // deadline, so that an answer is taken the moment it is complete.
+    const auto deadline = CReceiveRing::Clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        {
+            std::lock_guard guard(serial.m_lock);
+            channel.reply += serial.m_rxRing.TakeAll();
+            const ReplyVerdict verdict = ClassifyReply(channel.reply, kind);
+            if (verdict != ReplyVerdict::None)
+                return verdict;
+        }
+        if (CReceiveRing::Clock::now() >= deadline)
+            return ReplyVerdict::None;
+        serial.m_rxRing.WaitForBytes(deadline);
     }
-    return ReplyVerdict::None;
 }
 
 namespace {

@@ -5,8 +5,8 @@
 
 class CSerialLink;
 
-// The AT command exchange: write one command line, poll the receive ring
-// every 10 ms and judge the accumulated reply.
+// The AT command exchange: write one command line, take what the receive
+// ring gets as it arrives and judge the accumulated reply each time.
 namespace nm::link {
 
 // FullReply: a reply that runs over several lines (the network scan); it
@@ -55,7 +55,10 @@ bool SendRemoteCommand(const CommandChannel& channel, const std::string& command
 std::string QueryFullReply(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
 
 // The exchange itself: empties the accumulator and the ring, writes line,
-// polls timeoutSeconds x 100 times and returns the verdict (None on time-out).
+// judges the reply after every arrival until a verdict or timeoutSeconds
+// have passed, and returns the verdict (None on time-out; at once, after the
+// write, for a time-out of 0 or less). Not to be called with the link's
+// lock held: the wait releases it.
 ReplyVerdict Exchange(const CommandChannel& channel, const std::string& line, int timeoutSeconds, ReplyKind kind);
 
 }  // namespace nm::link

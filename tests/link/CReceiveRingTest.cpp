@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "link/CReceiveRing.h"
 
@@ -99,6 +102,44 @@ TEST_F(RingTest, ClearEmptiesTheRing)
     ring.Clear();
     EXPECT_EQ(ring.GetCount(), 0);
     EXPECT_EQ(ring.TakeAll(), "");
+}
+
+using Clock = CReceiveRing::Clock;
+using namespace std::chrono_literals;
+
+TEST_F(RingTest, AWaitForBytesEndsAtOnceWhenBytesAreHeld)
+{
+    ring.Append("a", 1);
+    EXPECT_TRUE(ring.WaitForBytes(Clock::now() + 60s));
+    EXPECT_TRUE(ring.WaitForBytes(Clock::now() - 1s)) << "even with the deadline gone";
+}
+
+TEST_F(RingTest, AWaitWithNothingArrivingLastsItsWholeLength)
+{
+    const auto start = Clock::now();
+    EXPECT_FALSE(ring.WaitForBytes(start + 150ms));
+    EXPECT_GE(Clock::now() - start, 150ms);
+}
+
+TEST_F(RingTest, AnAppendOnAnotherThreadWakesTheWaiter)
+{
+    // The appender needs the lock, so the waiter cannot be holding it while it waits.
+    std::atomic<bool> waiting{false};
+    bool woken = false;
+    Clock::duration waited{};
+    std::thread waiter([&] {
+        const auto start = Clock::now();
+        waiting = true;
+        woken = ring.WaitForBytes(start + 60s);
+        waited = Clock::now() - start;
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    ring.Append("OK", 2);
+    waiter.join();
+    EXPECT_TRUE(woken);
+    EXPECT_LT(waited, 60s) << "woken by the append, not by its deadline";
+    EXPECT_EQ(ring.TakeAll(), "OK");
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ TEST_F(CommandEngineTest, SilenceTimesOutAsError)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
+TEST_F(CommandEngineTest, TheAnswerEndsTheWaitNotTheTimeOut)
+{
+    sim.SetRegister("VERSION", "1.2.3");
+    sim.Script("AT+SLOW", Reply{.text = nm::sim::OkReply(), .delayMs = 200});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+VERSION\r\n", 30), "1.2.3");
+    EXPECT_TRUE(nm::link::SendCommand(channel, "AT+SLOW\r\n", 30));
+    // Both answers were taken as they came; the bound is the time-out itself.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
 TEST_F(CommandEngineTest, AReplySplitOverManyChunksIsJoined)
 {
     sim.Script("AT+LONGADDR", Reply{.text = nm::sim::ValueReply("000D6F0000ABCDEF"), .chunks = 12, .chunkGapMs = 15});
