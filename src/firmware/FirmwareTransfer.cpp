@@ -11,8 +11,8 @@ namespace {
 
 enum class WaitResult { Found, TimedOut, Stopped };
 
-// Takes the ring's text into the reply and looks for needle, every 100 ms,
-// the first take at once.
+// Takes the ring's text into the reply and looks for needle, at once and
+// again whenever bytes arrive, until limitMs have passed.
 WaitResult AwaitText(SerialByteLink& link, CSerialLink& serial, std::string& reply, const char* needle, int limitMs,
                      const std::atomic<bool>* stop)
 {
@@ -26,9 +26,10 @@ WaitResult AwaitText(SerialByteLink& link, CSerialLink& serial, std::string& rep
         }
         if (stop && stop->load())
             return WaitResult::Stopped;
-        if (link.NowMs() - start >= limitMs)
+        const int64_t left = limitMs - (link.NowMs() - start);
+        if (left <= 0)
             return WaitResult::TimedOut;
-        link.SleepMs(100);
+        link.WaitForByte(static_cast<int>(left), stop);
     }
 }
 

@@ -102,15 +102,14 @@ uint16_t Crc16(const CrcTable& table, const unsigned char* data, size_t count)
 
 int ReadByteWithTimeout(IByteLink& link, int polls, const std::atomic<bool>* stop)
 {
-    for (int i = 0; i < polls; ++i) {
-        if (IsStopped(stop))
-            return -1;
-        unsigned char byte = 0;
-        if (link.GetByte(byte))
-            return byte;
-        link.SleepMs(1);
-    }
-    return -1;
+    if (polls <= 0 || IsStopped(stop))
+        return -1;
+    unsigned char byte = 0;
+    if (link.GetByte(byte))
+        return byte;
+    if (!link.WaitForByte(polls, stop) || IsStopped(stop))
+        return -1;
+    return link.GetByte(byte) ? byte : -1;
 }
 
 void DrainInput(IByteLink& link)

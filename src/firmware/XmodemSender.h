@@ -9,15 +9,22 @@
 
 namespace nm::firmware {
 
-// What the sender needs of a serial line: single received bytes, writes
-// and a clock. Tests hand in a scripted receiver on a virtual clock.
+// What the sender needs of a serial line: single received bytes, a wait for
+// the next one, writes and a clock. Tests hand in a scripted receiver on a
+// virtual clock.
 class IByteLink {
 public:
     virtual ~IByteLink() = default;
     // The oldest received byte, if one is waiting; never blocks.
     virtual bool GetByte(unsigned char& byte) = 0;
+    // Waits until a received byte is waiting, at most milliseconds, and
+    // returns at once when one is. Ends early, within a few milliseconds,
+    // once *stop is set (stop may be null). True when a byte is waiting;
+    // the byte is left for GetByte.
+    virtual bool WaitForByte(int milliseconds, const std::atomic<bool>* stop) = 0;
     // Writes count bytes; returns how many were written.
     virtual int Write(const void* data, int count) = 0;
+    // A pause the protocol asks for; it does not end on arrival.
     virtual void SleepMs(int milliseconds) = 0;
     // Monotonic milliseconds; only differences are used.
     virtual int64_t NowMs() = 0;
@@ -45,7 +52,7 @@ inline constexpr int kPacketSize = 3 + kBlockDataSize + 2;
 // Fill of a short last block.
 inline constexpr unsigned char kFillByte = 0x26;
 
-// Answer waits, in 1 ms polls.
+// Answer waits, in milliseconds (once counts of 1 ms polls).
 inline constexpr int kStartPolls = 5000;
 inline constexpr int kLocalAnswerPolls = 5000;
 inline constexpr int kRemoteAnswerPolls = 20000;  // the local module relays each block
@@ -62,9 +69,9 @@ using CrcTable = std::array<uint16_t, 256>;
 void BuildCrcTable(CrcTable& table);
 uint16_t Crc16(const CrcTable& table, const unsigned char* data, size_t count);
 
-// The next received byte (0..255), or -1 when none came within polls polls
-// of 1 ms, at once when polls <= 0, or as soon as *stop is set. A byte that
-// is already waiting is taken without sleeping.
+// The next received byte (0..255), taken as soon as it arrives; -1 when none
+// came within polls milliseconds, at once when polls <= 0, or as soon as
+// *stop is set. A byte that is already waiting is taken without waiting.
 int ReadByteWithTimeout(IByteLink& link, int polls, const std::atomic<bool>* stop = nullptr);
 
 // Discards whatever has been received.

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,8 +21,10 @@ inline void PrintTo(SendOutcome outcome, std::ostream* os)
 
 namespace nm::test {
 
-// An XMODEM receiver played from a script on a virtual clock: sleeping
-// advances the clock at once, so time-outs cost no real time.
+// An XMODEM receiver played from a script on a virtual clock: sleeping and
+// waiting advance the clock at once, so time-outs cost no real time. A wait
+// moves the clock one millisecond at a time and ends at the first one at
+// which a byte is there.
 //
 // Bytes can be scheduled to arrive at a virtual time (At). Every block
 // packet and every EOT the sender writes takes the next entry of answers
@@ -32,10 +35,12 @@ public:
     std::deque<std::string> answers;
     std::vector<std::string> writes;  // one entry per Write call, in order
     int64_t now = 0;
-    int sleeps = 0;
-    // Hooks for faults that strike mid-transfer.
+    // The pauses asked for with SleepMs, in order; waits for bytes are not among them.
+    std::vector<int> pauses;
+    // Hooks for faults that strike mid-transfer; onClock runs whenever the
+    // clock has moved, by a pause or by a wait.
     std::function<void(const std::string& written)> onWrite;
-    std::function<void(int64_t now)> onSleep;
+    std::function<void(int64_t now)> onClock;
 
     void At(int64_t ms, const std::string& bytes) { m_scheduled.emplace(ms, bytes); }
     void Answer(int times, const std::string& bytes)
@@ -52,6 +57,19 @@ public:
         byte = static_cast<unsigned char>(m_incoming.front());
         m_incoming.erase(0, 1);
         return true;
+    }
+
+    bool WaitForByte(int milliseconds, const std::atomic<bool>* stop) override
+    {
+        const int64_t deadline = now + milliseconds;
+        for (;;) {
+            Deliver();
+            if (!m_incoming.empty())
+                return true;
+            if ((stop && stop->load()) || now >= deadline)
+                return false;
+            Advance(1);
+        }
     }
 
     int Write(const void* data, int count) override
@@ -75,15 +93,20 @@ public:
 
     void SleepMs(int milliseconds) override
     {
-        now += milliseconds;
-        ++sleeps;
-        if (onSleep)
-            onSleep(now);
+        pauses.push_back(milliseconds);
+        Advance(milliseconds);
     }
 
     int64_t NowMs() override { return now; }
 
 private:
+    void Advance(int milliseconds)
+    {
+        now += milliseconds;
+        if (onClock)
+            onClock(now);
+    }
+
     void Deliver()
     {
         while (!m_scheduled.empty() && m_scheduled.begin()->first <= now) {

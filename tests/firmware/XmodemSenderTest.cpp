@@ -90,31 +90,47 @@ struct ReadCase {
     int polls;
     int byteAtMs;  // -1: nothing arrives
     int expected;
-    int expectedSleeps;
+    int expectedElapsedMs;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadByte : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadByte, PollsOnceAMillisecondUntilAByteOrTheLimit)
+TEST_P(ReadByte, TakesTheByteWhenItArrivesOrGivesUpAtTheLimit)
 {
     const auto c = GetParam();
     ScriptedReceiver rx;
     if (c.byteAtMs >= 0)
         rx.At(c.byteAtMs, "\xA5");
     EXPECT_EQ(ReadByteWithTimeout(rx, c.polls), c.expected);
-    EXPECT_EQ(rx.sleeps, c.expectedSleeps);
+    EXPECT_EQ(rx.now, c.expectedElapsedMs);
+    EXPECT_TRUE(rx.pauses.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadByte,
                          ::testing::Values(ReadCase{"NoPolls", 0, 0, -1, 0},
                                            ReadCase{"NegativePolls", -3, 0, -1, 0},
                                            ReadCase{"OnePollOnEmpty", 1, -1, -1, 1},
-                                           ReadCase{"WaitingByteNoSleep", 5000, 0, 0xA5, 0},
+                                           ReadCase{"WaitingByteNoWait", 5000, 0, 0xA5, 0},
                                            ReadCase{"ByteAfter30ms", 5000, 30, 0xA5, 30},
-                                           ReadCase{"ByteJustTooLate", 30, 30, -1, 30}),
+                                           ReadCase{"ByteAtTheLimit", 30, 30, 0xA5, 30},
+                                           ReadCase{"ByteJustTooLate", 30, 31, -1, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadByteStop, AStopEndsTheWaitAndWinsOverAWaitingByte)
+{
+    ScriptedReceiver rx;
+    std::atomic<bool> stop{false};
+    rx.onClock = [&](int64_t now) {
+        if (now == 250)
+            stop = true;
+    };
+    EXPECT_EQ(ReadByteWithTimeout(rx, kRemoteAnswerPolls, &stop), -1);
+    EXPECT_EQ(rx.now, 250);
+    rx.At(0, "x");
+    EXPECT_EQ(ReadByteWithTimeout(rx, kRemoteAnswerPolls, &stop), -1);
+}
 
 class WholeTransfer : public SenderTest, public ::testing::WithParamInterface<size_t> {};
 
@@ -151,6 +167,8 @@ TEST_F(SenderTest, ReportsBarThenPercentAfterEachAcknowledgedBlock)
     ASSERT_EQ(Send(std::string(300, 'x')), SendOutcome::Sent);
     EXPECT_THAT(observer.events, ElementsAre("bar 43", "42.67% Completed!", "bar 86", "85.33% Completed!", "bar 100",
                                              "100.00% Completed!", "Finishing...", "Update complete."));
+    // The pauses the receiver is given: after the "C", after each acknowledged block, after the end.
+    EXPECT_THAT(rx.pauses, ElementsAre(100, 1, 1, 1, 100));
 }
 
 struct RejectCase {
@@ -311,7 +329,7 @@ TEST_F(SenderTest, AnImageThatShrinksMidTransferIsNotPaddedOut)
 
 TEST_F(SenderTest, StopDuringTheStartWaitSendsNothing)
 {
-    rx.onSleep = [&](int64_t now) {
+    rx.onClock = [&](int64_t now) {
         if (now == 1000)
             stop = true;
     };
@@ -325,7 +343,7 @@ TEST_F(SenderTest, StopWhileAwaitingAnAnswerCancelsTheTransfer)
     rx.answers = {kAck, ""};
     rx.onWrite = [&](const std::string& w) {
         if (IsPacket(w) && w[1] == 2)
-            rx.onSleep = [&](int64_t) { stop = true; };
+            rx.onClock = [&](int64_t) { stop = true; };
     };
     EXPECT_EQ(Send(std::string(1000, 'x')), SendOutcome::Stopped);
     ASSERT_EQ(rx.writes.size(), 5u);
