@@ -1,50 +1,286 @@
 #include "terminal/CEditChar.h"
 
-CEditChar::CEditChar(QWidget* parent) : QPlainTextEdit(parent)
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 3;
+
+// One byte, one character cell; control bytes take their cell blank.
+QString CellText(std::string_view bytes)
 {
-    setReadOnly(true);
-    // Selectable by keyboard as well, so that the caret shows while typing.
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        *out++ = (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) ? QChar(u' ') : QChar(byte);
+    }
+    return text;
+}
+
+}  // namespace
+
+CEditChar::CEditChar(QWidget* parent) : QAbstractScrollArea(parent)
+{
     setFocusPolicy(Qt::StrongFocus);
-    setTabChangesFocus(true);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setUndoRedoEnabled(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    UpdateMetrics();
 }
 
-void CEditChar::AppendText(std::string_view text)
+void CEditChar::SetScreen(const nm::terminal::TerminalScreen* screen)
 {
-    // One byte is one character; the document keeps a line break as a block
-    // boundary, so the CR of each CR LF is left out.
-    QString chunk;
-    chunk.reserve(static_cast<qsizetype>(text.size()));
-    for (const char c : text) {
-        if (c != '\r')
-            chunk.append(QChar(static_cast<unsigned char>(c)));
-    }
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(chunk);
-    ShowEnd();
+    m_screen = screen;
+    ScreenChanged();
 }
 
-void CEditChar::RemoveLastChar()
+void CEditChar::UpdateMetrics()
 {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.deletePreviousChar();
-    ShowEnd();
+    const QFontMetricsF metrics(font());
+    m_charWidth = std::max<qreal>(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
+    m_lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+    m_ascent = static_cast<int>(std::ceil(metrics.ascent()));
 }
 
-void CEditChar::ClearText() { document()->clear(); }
+int CEditChar::VisibleLineCount() const { return std::max(1, viewport()->height() / m_lineHeight); }
 
-void CEditChar::TextLimitReached() { emit maxText(); }
+int CEditChar::FirstVisibleLine() const { return verticalScrollBar()->value(); }
+
+void CEditChar::UpdateScrollBars()
+{
+    const std::size_t lines = m_screen ? m_screen->LineCount() : 1;
+    const int rows = VisibleLineCount();
+    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(lines) - rows));
+    verticalScrollBar()->setPageStep(rows);
+    verticalScrollBar()->setSingleStep(1);
+
+    // One cell more than the longest line, for the caret after it.
+    const std::size_t longest = m_screen ? m_screen->LongestLine() : 0;
+    const int width = 2 * kMargin + static_cast<int>(std::ceil((static_cast<qreal>(longest) + 1) * m_charWidth));
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(static_cast<int>(std::ceil(m_charWidth)));
+}
 
 void CEditChar::ShowEnd()
 {
-    QTextCursor caret = textCursor();
-    caret.movePosition(QTextCursor::End);
-    setTextCursor(caret);
-    ensureCursorVisible();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (!m_screen)
+        return;
+    const std::size_t column = m_screen->Line(m_screen->LineCount() - 1).size();
+    const int caret = kMargin + static_cast<int>(std::ceil(static_cast<qreal>(column) * m_charWidth));
+    QScrollBar* bar = horizontalScrollBar();
+    const int cell = static_cast<int>(std::ceil(m_charWidth));
+    if (caret < bar->value())
+        bar->setValue(std::max(0, caret - viewport()->width() / 2));
+    else if (caret + cell > bar->value() + viewport()->width())
+        bar->setValue(caret + cell - viewport()->width());
+}
+
+void CEditChar::ScreenChanged()
+{
+    const std::size_t size = m_screen ? m_screen->Text().size() : 0;
+    m_anchor = std::min(m_anchor, size);
+    m_cursor = std::min(m_cursor, size);
+    UpdateScrollBars();
+    ShowEnd();
+    viewport()->update();
+}
+
+void CEditChar::TextLimitReached() { emit maxText(); }
+
+QString CEditChar::toPlainText() const
+{
+    QString text;
+    if (!m_screen)
+        return text;
+    for (std::size_t i = 0; i < m_screen->LineCount(); ++i) {
+        if (i > 0)
+            text.append(QLatin1Char('\n'));
+        const std::string_view line = m_screen->Line(i);
+        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
+    }
+    return text;
+}
+
+std::pair<std::size_t, std::size_t> CEditChar::Selection() const
+{
+    const std::size_t size = m_screen ? m_screen->Text().size() : 0;
+    return {std::min({m_anchor, m_cursor, size}), std::min(std::max(m_anchor, m_cursor), size)};
+}
+
+QString CEditChar::SelectedText() const
+{
+    const auto [first, last] = Selection();
+    if (first == last)
+        return {};
+    QString text = QString::fromLatin1(m_screen->Text().data() + first, static_cast<qsizetype>(last - first));
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+void CEditChar::SelectAll()
+{
+    m_anchor = 0;
+    m_cursor = m_screen ? m_screen->Text().size() : 0;
+    viewport()->update();
+}
+
+void CEditChar::Copy() const
+{
+    const QString text = SelectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+std::size_t CEditChar::OffsetAt(const QPoint& point) const
+{
+    if (!m_screen)
+        return 0;
+    const int row = std::max(0, point.y()) / m_lineHeight;
+    const std::size_t line = std::min(static_cast<std::size_t>(FirstVisibleLine() + row), m_screen->LineCount() - 1);
+    const qreal x = point.x() + horizontalScrollBar()->value() - kMargin;
+    const auto column = static_cast<std::size_t>(std::max<qreal>(0.0, std::round(x / m_charWidth)));
+    return m_screen->LineStart(line) + std::min(column, m_screen->Line(line).size());
+}
+
+void CEditChar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    if (!m_screen)
+        return;
+    painter.setFont(font());
+    const QPalette& colors = palette();
+    const auto [selFirst, selLast] = Selection();
+    const int left = kMargin - horizontalScrollBar()->value();
+    const int visibleColumns = static_cast<int>(viewport()->width() / m_charWidth) + 2;
+    const auto firstColumn =
+        static_cast<std::size_t>(std::max(0, static_cast<int>((horizontalScrollBar()->value() - kMargin) / m_charWidth)));
+    const std::size_t lines = m_screen->LineCount();
+    const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
+    const int rows = viewport()->height() / m_lineHeight + 1;
+
+    for (int row = 0; row < rows && first + static_cast<std::size_t>(row) < lines; ++row) {
+        const std::size_t index = first + static_cast<std::size_t>(row);
+        const std::string_view line = m_screen->Line(index);
+        const std::size_t start = m_screen->LineStart(index);
+        const int top = row * m_lineHeight;
+
+        QRect selected;
+        if (selFirst < selLast && selFirst <= start + line.size() && selLast > start) {
+            const std::size_t from = std::max(selFirst, start) - start;
+            // A selected line break shows as one more selected cell.
+            const std::size_t to = std::min(selLast - start, line.size() + 1);
+            selected = QRect(left + static_cast<int>(from * m_charWidth), top,
+                             std::max(1, static_cast<int>((to - from) * m_charWidth)), m_lineHeight);
+            painter.fillRect(selected, colors.brush(QPalette::Highlight));
+        }
+        if (firstColumn < line.size()) {
+            const std::string_view shown = line.substr(firstColumn, static_cast<std::size_t>(visibleColumns));
+            const QString text = CellText(shown);
+            const QPointF origin(left + static_cast<qreal>(firstColumn) * m_charWidth, top + m_ascent);
+            painter.setPen(colors.color(QPalette::Text));
+            painter.drawText(origin, text);
+            if (!selected.isNull()) {
+                painter.save();
+                painter.setClipRect(selected);
+                painter.setPen(colors.color(QPalette::HighlightedText));
+                painter.drawText(origin, text);
+                painter.restore();
+            }
+        }
+    }
+
+    if (hasFocus()) {
+        const std::size_t last = lines - 1;
+        if (last >= first && last < first + static_cast<std::size_t>(rows)) {
+            const int x = left + static_cast<int>(m_screen->Line(last).size() * m_charWidth);
+            const int top = static_cast<int>(last - first) * m_lineHeight;
+            painter.fillRect(QRect(x, top, 2, m_lineHeight), colors.brush(QPalette::Text));
+        }
+    }
+}
+
+void CEditChar::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void CEditChar::scrollContentsBy(int, int) { viewport()->update(); }
+
+void CEditChar::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        UpdateMetrics();
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+void CEditChar::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void CEditChar::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void CEditChar::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        Copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CEditChar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    m_cursor = OffsetAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = m_cursor;
+    viewport()->update();
+}
+
+void CEditChar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    m_cursor = OffsetAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void CEditChar::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy"), this, &CEditChar::Copy);
+    copy->setEnabled(Selection().first != Selection().second);
+    menu.addAction(QStringLiteral("Select All"), this, &CEditChar::SelectAll);
+    menu.exec(event->globalPos());
 }

@@ -1,27 +1,65 @@
 #pragma once
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+
+#include <cstddef>
 
 #include "terminal/TerminalScreen.h"
 
-// The terminal's read-only text box. It shows what the page's screen holds
-// and is changed only at its end, so that a streaming module costs an
-// insertion per notification rather than a re-render of the whole text.
-// Typed keys reach it after the page has taken them; being read-only, it
-// only scrolls and selects.
-class CEditChar : public QPlainTextEdit, public nm::terminal::IScreenView {
+// The terminal's read-only text box. It draws the visible lines straight
+// from the page's screen, which holds the only copy of the text, so that a
+// full display costs the text itself and an emptied one is emptied at once.
+// The text can be selected with the mouse (or all of it with Ctrl+A) and
+// copied; typed keys reach it after the page has taken them and change
+// nothing. The caret stands at the end of the text, where insertions go.
+class CEditChar : public QAbstractScrollArea, public nm::terminal::IScreenView {
     Q_OBJECT
 public:
     explicit CEditChar(QWidget* parent = nullptr);
 
-    void AppendText(std::string_view text) override;
-    void RemoveLastChar() override;
-    void ClearText() override;
+    // The screen to show; it must outlive the box or be replaced first.
+    void SetScreen(const nm::terminal::TerminalScreen* screen);
+
+    void ScreenChanged() override;
     void TextLimitReached() override;
+
+    // The shown lines joined with '\n', one character a byte.
+    QString toPlainText() const;
+    QString SelectedText() const;
+    void SelectAll();
+    void Copy() const;
+    // The line at the top of the box and how many whole lines it shows.
+    int FirstVisibleLine() const;
+    int VisibleLineCount() const;
 
 signals:
     // The box is full: its text was dropped.
     void maxText();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    void UpdateMetrics();
+    void UpdateScrollBars();
     void ShowEnd();
+    // The text offset of the character cell under a viewport point.
+    std::size_t OffsetAt(const QPoint& point) const;
+    // The selection as [first, last) offsets within the text.
+    std::pair<std::size_t, std::size_t> Selection() const;
+
+    const nm::terminal::TerminalScreen* m_screen = nullptr;
+    qreal m_charWidth = 8;
+    int m_lineHeight = 16;
+    int m_ascent = 12;
+    std::size_t m_anchor = 0;
+    std::size_t m_cursor = 0;
 };

@@ -54,7 +54,12 @@ CTerminalDlg::CTerminalDlg(nm::link::ModuleSession& session, QWidget* parent)
     OnInitDialog();
 }
 
-CTerminalDlg::~CTerminalDlg() { m_session.UnregisterTerminal(this); }
+CTerminalDlg::~CTerminalDlg()
+{
+    m_session.UnregisterTerminal(this);
+    // The box is a child and goes after the screen it draws from.
+    m_edit->SetScreen(nullptr);
+}
 
 void CTerminalDlg::OnInitDialog()
 {
@@ -102,6 +107,7 @@ void CTerminalDlg::OnInitDialog()
     m_edit->setFont(terminalFont);
 
     m_screen.SetView(m_edit);
+    m_edit->SetScreen(&m_screen);
     m_bLocalEcho = 0;
 
     connect(m_radioHexa, &QRadioButton::clicked, this, &CTerminalDlg::OnBnClickedHexa);

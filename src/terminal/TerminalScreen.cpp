@@ -1,5 +1,8 @@
 #include "terminal/TerminalScreen.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace nm::terminal {
 
 namespace {
@@ -21,11 +24,66 @@ void AppendHexByte(std::string& out, unsigned char byte, int& hexColumn)
         out.append("  ");
 }
 
-TerminalScreen::TerminalScreen(std::size_t textLimit) : m_textLimit(textLimit) {}
-
-bool TerminalScreen::LastLineHasChar() const
+TerminalScreen::TerminalScreen(std::size_t textLimit) : m_textLimit(textLimit)
 {
-    return !m_text.empty() && !(m_text.size() >= 2 && m_text.compare(m_text.size() - 2, 2, "\r\n") == 0);
+    // Room for a full display from the start: the text never moves, and a
+    // display that never fills touches only the pages it uses.
+    m_text.reserve(textLimit);
+}
+
+std::size_t TerminalScreen::FindBreak(std::size_t pos) const
+{
+    const char* data = m_text.data();
+    const std::size_t size = m_text.size();
+    for (std::size_t from = pos + 1; from < size;) {
+        const void* lf = std::memchr(data + from, '\n', size - from);
+        if (!lf)
+            break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        if (data[at - 1] == '\r')
+            return at - 1;
+        from = at + 1;
+    }
+    return std::string::npos;
+}
+
+std::size_t TerminalScreen::LineStart(std::size_t index) const
+{
+    if (index >= m_lineCount)
+        return m_text.size();
+    if (index == m_lineCount - 1)
+        return m_lastLineStart;
+    std::size_t pos = m_lineMarks[index / kLinesPerMark];
+    for (std::size_t n = index % kLinesPerMark; n > 0; --n)
+        pos = FindBreak(pos) + 2;
+    return pos;
+}
+
+std::string_view TerminalScreen::Line(std::size_t index) const
+{
+    if (index >= m_lineCount)
+        return {};
+    const std::size_t start = LineStart(index);
+    const std::size_t end = index == m_lineCount - 1 ? m_text.size() : FindBreak(start);
+    return std::string_view(m_text).substr(start, end - start);
+}
+
+void TerminalScreen::IndexFrom(std::size_t oldSize)
+{
+    // A CR already held pairs with an LF that has just come.
+    std::size_t pos = std::max(oldSize > 0 ? oldSize - 1 : 0, m_lastLineStart);
+    for (;;) {
+        const std::size_t cr = FindBreak(pos);
+        if (cr == std::string::npos)
+            break;
+        m_longestLine = std::max(m_longestLine, cr - m_lastLineStart);
+        m_lastLineStart = cr + 2;
+        if (m_lineCount % kLinesPerMark == 0)
+            m_lineMarks.push_back(m_lastLineStart);
+        ++m_lineCount;
+        pos = m_lastLineStart;
+    }
+    m_longestLine = std::max(m_longestLine, m_text.size() - m_lastLineStart);
 }
 
 void TerminalScreen::SelectAscii()
@@ -88,9 +146,13 @@ void TerminalScreen::EchoTyped(unsigned char ch)
 
 void TerminalScreen::Clear()
 {
+    // Keeps the storage: a display that filled once will fill again.
     m_text.clear();
-    if (m_view)
-        m_view->ClearText();
+    m_lineMarks.assign(1, 0);
+    m_lineCount = 1;
+    m_lastLineStart = 0;
+    m_longestLine = 0;
+    Changed();
 }
 
 void TerminalScreen::Append(std::string_view text)
@@ -103,9 +165,10 @@ void TerminalScreen::Append(std::string_view text)
             m_view->TextLimitReached();
         return;
     }
+    const std::size_t oldSize = m_text.size();
     m_text.append(text);
-    if (m_view)
-        m_view->AppendText(text);
+    IndexFrom(oldSize);
+    Changed();
 }
 
 void TerminalScreen::Backspace()
@@ -113,8 +176,13 @@ void TerminalScreen::Backspace()
     if (!LastLineHasChar())
         return;
     m_text.pop_back();
+    Changed();
+}
+
+void TerminalScreen::Changed()
+{
     if (m_view)
-        m_view->RemoveLastChar();
+        m_view->ScreenChanged();
 }
 
 }  // namespace nm::terminal

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
+#include <QClipboard>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -285,6 +288,66 @@ TEST_F(TerminalPage, AFullBoxIsClearedAsByTheButtonAndTakesTheFocus)
     EXPECT_EQ(page->focusWidget(), page->m_edit);
     Receive("d");
     EXPECT_EQ(Shown(), "d");
+}
+
+TEST_F(TerminalPage, AtItsLimitTheDisplayClearsAsClearScreenDoesAndGoesOn)
+{
+    // Straight into the ring, as the reader would put them, to fill the display quickly.
+    page->m_radioHexa->click();
+    page->m_checkLocalEcho->setFocus();
+    const std::string chunk(8000, 'A');
+    const std::size_t chunkText = chunk.size() * 3 + chunk.size() / 8 * 2;
+    std::size_t before = 0;
+    for (;;) {
+        ASSERT_TRUE(link.m_rxRing.Append(chunk.data(), static_cast<int>(chunk.size())));
+        page->OnSerialData();
+        if (page->Text().size() < before)
+            break;
+        before = page->Text().size();
+        ASSERT_LE(before, nm::terminal::TerminalScreen::kDefaultTextLimit);
+    }
+    EXPECT_GT(before + chunkText, nm::terminal::TerminalScreen::kDefaultTextLimit) << "cleared before it was full";
+    EXPECT_EQ(page->Text(), "");
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(page->focusWidget(), page->m_edit);
+    Receive("\x01");
+    EXPECT_EQ(Shown(), "01 ");
+}
+
+TEST_F(TerminalPage, TheBoxFollowsTheEndOfALongText)
+{
+    std::string input;
+    for (int i = 0; i < 200; ++i)
+        input += "line " + std::to_string(i) + "\n";
+    Receive(input + std::string(300, '-'));
+    EXPECT_EQ(Shown(), page->Text());
+    const QScrollBar* down = page->m_edit->verticalScrollBar();
+    EXPECT_GT(down->maximum(), 0);
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_GE(page->m_edit->FirstVisibleLine() + page->m_edit->VisibleLineCount(), 201);
+    const QScrollBar* across = page->m_edit->horizontalScrollBar();
+    EXPECT_GT(across->value(), 0) << "the end of the long last line is in view";
+}
+
+TEST_F(TerminalPage, TextSelectedWithTheMouseIsCopiedWithPlainLineBreaks)
+{
+    Receive("first line\r\nsecond line");
+    QWidget* area = page->m_edit->viewport();
+    const QFontMetricsF metrics(page->m_edit->font());
+    const qreal cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int row = static_cast<int>(std::ceil(metrics.lineSpacing()));
+    // The left edge of a cell, a little inside it; the text starts a few pixels in.
+    const auto at = [&](int line, int column) {
+        return QPoint(3 + static_cast<int>(column * cell + cell * 0.2), line * row + row / 2);
+    };
+    QTest::mousePress(area, Qt::LeftButton, {}, at(0, 6));
+    QTest::mouseMove(area, at(1, 6));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, at(1, 6));
+    EXPECT_EQ(page->m_edit->SelectedText(), "line\nsecond");
+
+    page->m_edit->SelectAll();
+    page->m_edit->Copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
