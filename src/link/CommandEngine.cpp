@@ -1,5 +1,6 @@
 #include "link/CommandEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -75,6 +76,37 @@ std::string RemoteFrame(const std::string& address, const std::string& command)
     return "AT+RC=" + address + "," + command;
 }
 
+namespace {
+
+using Clock = CReceiveRing::Clock;
+
+// A decided answer is usually still on its way: "OK" or "ERROR" stands
+// before its CR LF. The rest of the line is taken too, or it would arrive
+// in the next exchange as the start of that reply and spoil its value line.
+// A module that leaves the line end out costs this much more at most.
+constexpr auto kLineEndGrace = std::chrono::milliseconds(20);
+
+void TakeRestOfLine(const CommandChannel& channel, Clock::time_point deadline)
+{
+    CSerialLink& serial = channel.serial;
+    const uint32_t baud = serial.Settings().baudRate;
+    const auto fourCharacters = std::chrono::microseconds(baud > 0 ? 40'000'000LL / baud : 0);
+    const auto until = std::min(deadline, Clock::now() + kLineEndGrace + fourCharacters);
+    for (;;) {
+        {
+            std::lock_guard guard(serial.m_lock);
+            channel.reply += serial.m_rxRing.TakeAll();
+            if (!channel.reply.empty() && channel.reply.back() == '\n')
+                return;
+        }
+        if (Clock::now() >= until)
+            return;
+        serial.m_rxRing.WaitForBytes(until);
+    }
+}
+
+}  // namespace
+
 ReplyVerdict Exchange(const CommandChannel& channel, const std::string& line, int timeoutSeconds, ReplyKind kind)
 {
     CSerialLink& serial = channel.serial;
@@ -88,16 +120,19 @@ ReplyVerdict Exchange(const CommandChannel& channel, const std::string& line, in
         return ReplyVerdict::None;
     // The reply is judged whenever bytes arrive, and once more at the
     // deadline, so that an answer is taken the moment it is complete.
-    const auto deadline = CReceiveRing::Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
+        ReplyVerdict verdict = ReplyVerdict::None;
         {
             std::lock_guard guard(serial.m_lock);
             channel.reply += serial.m_rxRing.TakeAll();
-            const ReplyVerdict verdict = ClassifyReply(channel.reply, kind);
-            if (verdict != ReplyVerdict::None)
-                return verdict;
+            verdict = ClassifyReply(channel.reply, kind);
         }
-        if (CReceiveRing::Clock::now() >= deadline)
+        if (verdict == ReplyVerdict::Ok || verdict == ReplyVerdict::Error)
+            TakeRestOfLine(channel, deadline);
+        if (verdict != ReplyVerdict::None)
+            return verdict;
+        if (Clock::now() >= deadline)
             return ReplyVerdict::None;
         serial.m_rxRing.WaitForBytes(deadline);
     }

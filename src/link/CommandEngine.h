@@ -57,7 +57,8 @@ std::string QueryFullReply(const CommandChannel& channel, const std::string& com
 // The exchange itself: empties the accumulator and the ring, writes line,
 // judges the reply after every arrival until a verdict or timeoutSeconds
 // have passed, and returns the verdict (None on time-out; at once, after the
-// write, for a time-out of 0 or less). Not to be called with the link's
+// write, for a time-out of 0 or less). After "OK" or "ERROR" the rest of
+// that line is taken as well, within the time-out. Not to be called with the link's
 // lock held: the wait releases it.
 ReplyVerdict Exchange(const CommandChannel& channel, const std::string& line, int timeoutSeconds, ReplyKind kind);
 

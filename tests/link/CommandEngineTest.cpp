@@ -82,6 +82,19 @@ TEST_F(CommandEngineTest, TheAnswerEndsTheWaitNotTheTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST_F(CommandEngineTest, OnASlowLineEachReplyEndsInItsOwnExchange)
+{
+    // The line end after "OK" trickles in after the verdict; it must not open the next reply.
+    sim.SetPacing(9600);
+    sim.SetRegister("VERSION", "1.2.3");
+    sim.SetRegister("NODENAME", "SIM-NODE");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(nm::link::QueryCommand(channel, "AT+VERSION\r\n", 2), "1.2.3") << i;
+        EXPECT_EQ(nm::link::QueryCommand(channel, "AT+NODENAME\r\n", 2), "SIM-NODE") << i;
+    }
+    EXPECT_EQ(reply, nm::sim::ValueReply("SIM-NODE"));
+}
+
 TEST_F(CommandEngineTest, AReplySplitOverManyChunksIsJoined)
 {
     sim.Script("AT+LONGADDR", Reply{.text = nm::sim::ValueReply("000D6F0000ABCDEF"), .chunks = 12, .chunkGapMs = 15});
