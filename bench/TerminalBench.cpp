@@ -1,6 +1,12 @@
-// Streams 1 MiB from the module simulator into the Terminal page through the
-// real link, once per display mode, and reports how fast the page shows
-// it and how long the GUI thread was busy at a time.
+// First, the memory of the whole program at a full display: the main
+// dialog opened on the module simulator with the Terminal tab shown, its
+// resident size idle and once the module has filled the display with HEXA
+// text up to its limit, and how long the GUI thread was busy when the next
+// bytes passed the limit and the display cleared itself.
+//
+// Then it streams 1 MiB from the module simulator into the Terminal page
+// through the real link, once per display mode, and reports how fast the
+// page shows it and how long the GUI thread was busy at a time.
 //
 // Two ways of sending: "window" keeps at most 4 KiB ahead of what the page
 // has taken (a module behind flow control, as fast as the page can go), and
@@ -13,15 +19,25 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QComboBox>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "ModuleSimulator.h"
+#include "ScriptedDialogs.h"
+#include "TempFolder.h"
+#include "app/CMainTap.h"
+#include "app/CTavrixDlg.h"
+#include "config/CConfigurationDlg.h"
 #include "link/ModuleSession.h"
 #include "terminal/CTerminalDlg.h"
 
@@ -84,6 +100,106 @@ std::string Payload(int mode, std::size_t total)
             data.push_back(static_cast<char>(1 + i % 255));  // every byte but NUL
     }
     return data;
+}
+
+// Resident set of the process, in MB.
+double ResidentMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+void ResetTiming(TimingApp& app)
+{
+    app.maxNotifyNs = app.totalNotifyNs = 0;
+    app.notifications = 0;
+    app.maxOtherNs = 0;
+    app.maxOtherType = 0;
+}
+
+// Runs the GUI thread until done() or the limit.
+template <typename Done>
+bool RunUntil(Done done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+bool MemoryAtAFullDisplay(TimingApp& app)
+{
+    nm::test::ScriptedDialogs boxes;
+    nm::test::TempFolder folder;
+    std::filesystem::copy_file(std::filesystem::path(NM_CONSTRUCT_SAMPLE), folder.PathOf("QM41_1.2.3.dvcon"));
+    nm::sim::ModuleSimulator sim;
+    sim.SetRegister("PRODUCTNAME", "QM41");
+    sim.SetRegister("VERSION", "1.2.3");
+    sim.SetRegister("NODETYPE", "2");
+    sim.SetRegister("UF", "0");
+
+    auto dialog = std::make_unique<CTavrixDlg>();
+    dialog->show();
+    dialog->m_tab->m_pConfigPage->SetConstructFolder(folder.Folder());
+    dialog->m_comboSerialLine->setEditText(QString::fromStdString(sim.SlavePath()));
+    dialog->OnBnClickedOpen();
+    if (dialog->m_bPortOpen.load() != 1) {
+        std::printf("memory: FAILED, the port did not come up\n");
+        return false;
+    }
+    // The Terminal tab as a click selects it: the page is shown and the reader notifies it.
+    dialog->m_tab->SetCurSel(2);
+    dialog->OnNMClickTab();
+    CTerminalDlg* page = dialog->m_tab->m_pTerminalPage;
+    page->OnBnClickedHexa();
+    RunUntil([] { return false; }, 300);
+    const double idleMb = ResidentMb();
+
+    // 1 KiB of bytes shows as 3328 characters of HEXA text.
+    const std::size_t limit = nm::terminal::TerminalScreen::kDefaultTextLimit;
+    const std::string chunk = Payload(TERM_MODE_HEXA, 1024);
+    constexpr std::size_t kChunkText = 1024 / 16 * 52;
+    app.page = page;
+    std::uint64_t sent = 0;
+    while (page->Text().size() + kChunkText <= limit) {
+        sim.Send(chunk);
+        sent += chunk.size();
+        if (!RunUntil([&] { return page->ReceivedCount() >= sent; }, 10000)) {
+            std::printf("memory: FAILED, the page stopped taking bytes\n");
+            return false;
+        }
+    }
+    RunUntil([] { return false; }, 300);
+    const std::size_t fullText = page->Text().size();
+    const double fullMb = ResidentMb();
+
+    ResetTiming(app);
+    sim.Send(chunk);
+    sent += chunk.size();
+    RunUntil([&] { return page->ReceivedCount() >= sent; }, 10000);
+    RunUntil([] { return false; }, 300);
+    const bool cleared = page->Text().size() < fullText;
+    app.page = nullptr;
+
+    std::printf("memory: the program idle on the Terminal tab %6.1f MB; with %zu characters of HEXA text shown "
+                "%6.1f MB (+%.1f MB)\n",
+                idleMb, fullText, fullMb, fullMb - idleMb);
+    std::printf("memory: the next bytes passed the limit and the display %s; the GUI thread was busy at most "
+                "%.2f ms in that notification, %.2f ms in any other event (type %d)\n",
+                cleared ? "cleared itself" : "DID NOT CLEAR", app.maxNotifyNs / 1e6, app.maxOtherNs / 1e6,
+                app.maxOtherType);
+    dialog->OnBnClickedOpen();
+    dialog.reset();
+    return cleared;
 }
 
 struct Result {
@@ -179,10 +295,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApp app(argc, argv);
+    // Memory first, while the process has run nothing else.
+    const bool memoryOk = MemoryAtAFullDisplay(app);
     for (const Sending sending : {Sending::Window, Sending::Line}) {
         Run(app, TERM_MODE_ASCII, sending, kMiB);
         Run(app, TERM_MODE_HEXA, sending, kMiB);
     }
     Run(app, TERM_MODE_HEXA, Sending::Window, 6 * kMiB);
-    return 0;
+    return memoryOk ? 0 : 1;
 }

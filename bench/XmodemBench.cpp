@@ -169,9 +169,8 @@ void Report(const char* name, const Run& run, double floor)
         std::printf("%-9s FAILED: the image did not arrive intact\n", name);
         return;
     }
-    std::printf("%-9s whole %7.3f s   blocks %7.3f s   %+6.2f%% over the floor   turnaround median %.3f ms, p99 %.3f ms\n",
-                name, run.wholeSeconds, run.blockSeconds, (run.blockSeconds / floor - 1.0) * 100.0, run.medianTurnMs,
-                run.p99TurnMs);
+    std::printf("%-9s whole %7.3f s   blocks %7.3f s = %.3f x the floor   turnaround median %.3f ms, p99 %.3f ms\n",
+                name, run.wholeSeconds, run.blockSeconds, run.blockSeconds / floor, run.medianTurnMs, run.p99TurnMs);
 }
 
 }  // namespace
