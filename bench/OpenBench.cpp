@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         const auto start = steady_clock::now();
         dialog->OnBnClickedOpen();
         const double ms = duration<double, std::milli>(steady_clock::now() - start).count();
-        if (dialog->m_bPortOpen.load() != 1 || !boxes.Boxes().empty()) {
+        if (dialog->m_session.m_bPortOpen.load() != 1 || !boxes.Boxes().empty()) {
             std::printf("open-bench FAILED: the port did not come up (%zu message boxes)\n", boxes.Boxes().size());
             return 1;
         }

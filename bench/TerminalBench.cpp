@@ -152,7 +152,7 @@ bool MemoryAtAFullDisplay(TimingApp& app)
     dialog->m_tab->m_pConfigPage->SetConstructFolder(folder.Folder());
     dialog->m_comboSerialLine->setEditText(QString::fromStdString(sim.SlavePath()));
     dialog->OnBnClickedOpen();
-    if (dialog->m_bPortOpen.load() != 1) {
+    if (dialog->m_session.m_bPortOpen.load() != 1) {
         std::printf("memory: FAILED, the port did not come up\n");
         return false;
     }

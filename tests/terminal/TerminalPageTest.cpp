@@ -299,7 +299,11 @@ TEST_F(TerminalPage, AtItsLimitTheDisplayClearsAsClearScreenDoesAndGoesOn)
     const std::size_t chunkText = chunk.size() * 3 + chunk.size() / 8 * 2;
     std::size_t before = 0;
     for (;;) {
-        ASSERT_TRUE(link.m_rxRing.Append(chunk.data(), static_cast<int>(chunk.size())));
+        {
+            nm::link::LinkLease lease = session.TryTakeLease();
+            ASSERT_TRUE(lease);
+            ASSERT_TRUE(lease.Link().m_rxRing.Append(chunk.data(), static_cast<int>(chunk.size())));
+        }
         page->OnSerialData();
         if (page->Text().size() < before)
             break;
