@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +26,31 @@ bool SameApartFromFrame(const termios& wanted, const termios& actual)
     const tcflag_t frame = CSIZE | PARENB | PARODD;
     return (wanted.c_cflag & ~frame & ~CBAUD) == (actual.c_cflag & ~frame & ~CBAUD)
         && wanted.c_iflag == actual.c_iflag && wanted.c_oflag == actual.c_oflag && wanted.c_lflag == actual.c_lflag;
+}
+
+// The longest Close waits for written bytes to leave: a line that flow
+// control holds must not hold the window with it.
+constexpr int kCloseDrainLimitMs = 2000;
+
+// Lets what the driver still has to send leave before the port closes, then
+// discards what is left. Flushing the output at once would drop bytes that a
+// Write already reported as written (on a pseudo-terminal, even bytes the
+// driver had passed on but the other side had not read yet).
+void DrainOutput(int fd, uint32_t baudRate)
+{
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+        return;
+    const int64_t perByte = std::max(1, nm::link::WriteTimeoutPerByteMs(baudRate));
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(std::min<int64_t>(queued * perByte, kCloseDrainLimitMs));
+    while (queued > 0 && std::chrono::steady_clock::now() < deadline) {
+        ::poll(nullptr, 0, 1);
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+            break;
+    }
+    if (queued > 0)
+        ::tcflush(fd, TCOFLUSH);
 }
 
 }  // namespace
@@ -73,9 +100,10 @@ bool CSerialLink::ApplySettings(int fd, const nm::link::LineSettings& settings)
 bool CSerialLink::Open(const std::string& path, uint32_t baudRate, uint8_t parity, uint8_t dataBits,
                        uint8_t stopBits, int flowControl)
 {
-    m_bRunning = 0;
+    // A refused Open changes nothing: an open link keeps its reader running.
     if (IsOpen() || path.empty() || baudRate == 0)
         return false;
+    m_bRunning = 0;
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -128,10 +156,15 @@ void CSerialLink::Close()
         [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
         m_readerThread.join();
     }
-    std::lock_guard guard(m_lock);
-    const int fd = m_fd.exchange(-1);
+    int fd = -1;
+    {
+        // Waits for a Write under way; later ones find the link closed.
+        std::lock_guard guard(m_lock);
+        fd = m_fd.exchange(-1);
+    }
     if (fd >= 0) {
-        ::tcflush(fd, TCIOFLUSH);
+        DrainOutput(fd, m_settings.baudRate);
+        ::tcflush(fd, TCIFLUSH);
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
     }
@@ -158,6 +191,8 @@ int CSerialLink::Write(const void* data, int count)
     while (written < count) {
         const ssize_t n = ::write(fd, bytes + written, static_cast<size_t>(count - written));
         if (n > 0) {
+            if (m_writeTap)
+                m_writeTap(bytes + written, static_cast<int>(n));
             written += static_cast<int>(n);
             continue;
         }
@@ -191,8 +226,16 @@ int CSerialLink::Read(void* buffer, int size)
     }
 }
 
+void CSerialLink::SetWriteTap(std::function<void(const char* bytes, int count)> tap)
+{
+    std::lock_guard guard(m_lock);
+    m_writeTap = std::move(tap);
+}
+
 void CSerialLink::ReaderThreadProc()
 {
+    // Named, so that the thread can be told apart in a debugger, top or a test.
+    ::pthread_setname_np(::pthread_self(), kReaderThreadName);
     char chunk[kChunkSize];
     bool deviceGone = false;
     while (m_bRunning.load()) {

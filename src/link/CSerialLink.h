@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,11 +31,12 @@ public:
     // Opens the tty at path with the given line settings and starts the
     // reader thread. Fails, holding nothing, for an empty or missing path,
     // a path another program holds, a baud rate of 0 or settings the
-    // driver refuses. Called only while the link is closed.
+    // driver refuses; refused, changing nothing, while the link is open.
     bool Open(const std::string& path, uint32_t baudRate, uint8_t parity, uint8_t dataBits, uint8_t stopBits,
               int flowControl);
-    // Stops the reader thread, discards what the driver holds and closes the
-    // tty. Does nothing when closed.
+    // Stops the reader thread, lets written bytes leave (for at most 2 s),
+    // discards what the driver still holds and closes the tty. Does nothing
+    // when closed.
     void Close();
     // Writes count bytes, waiting at most (230400 / baud) ms per byte.
     // Returns the bytes written; 0 on failure and while closed.
@@ -50,11 +52,18 @@ public:
     void SetDataWindow(ISerialDataWindow* window);
     // Unregisters window if it is the receiver, with the same guarantee.
     void ClearDataWindow(ISerialDataWindow* window);
+    // Sees every chunk of a Write as the driver takes it, on the writing
+    // thread with m_lock held: the sender's own account of what went out
+    // when, for traces and tests. Set or clear it while no Write runs.
+    void SetWriteTap(std::function<void(const char* bytes, int count)> tap);
 
     bool IsOpen() const { return m_fd.load() >= 0; }
     std::string PortPath() const;
     // Line settings of the last successful Open.
     nm::link::LineSettings Settings() const;
+
+    // The reader thread's name, as the system shows it.
+    static constexpr const char* kReaderThreadName = "nm-serial-rx";
 
     std::recursive_mutex m_lock;
     CReceiveRing m_rxRing;
@@ -72,5 +81,6 @@ private:
     std::thread m_readerThread;
     std::mutex m_windowLock;
     ISerialDataWindow* m_dataWindow = nullptr;  // guarded by m_windowLock
+    std::function<void(const char* bytes, int count)> m_writeTap;
     static constexpr int kChunkSize = 4096;
 };

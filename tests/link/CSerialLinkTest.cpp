@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 
 #include "PtyPair.h"
 #include "link/CSerialLink.h"
@@ -166,6 +168,62 @@ TEST(SerialLink, NotifiesTheTerminalOnlyWhileForwardingIsOn)
     link.Close();
 }
 
+TEST(SerialLink, ARefusedSecondOpenLeavesTheReaderRunning)
+{
+    PtyPair pty;
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    EXPECT_FALSE(OpenDefault(link, pty.Path()));
+    EXPECT_FALSE(link.Open(pty.Path(), 115200, 0, 8, 0, FLOW_NONE));
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_EQ(link.Settings().baudRate, 9600u) << "the refusal changes nothing";
+
+    pty.Send("abc");
+    EXPECT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 3; })) << "bytes still arrive after the refusal";
+    EXPECT_EQ(link.m_rxRing.TakeAll(), "abc");
+    link.Close();
+}
+
+// What Write reported as written reaches the other side even when Close
+// follows at once: only unread input is discarded.
+TEST(SerialLink, CloseRightAfterAWriteLosesNoneOfIt)
+{
+    PtyPair pty;
+    CSerialLink link;
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(OpenDefault(link, pty.Path()));
+        const std::string line = "2\n" + std::to_string(round) + "\r\n";
+        ASSERT_EQ(link.Write(line.data(), static_cast<int>(line.size())), static_cast<int>(line.size()));
+        link.Close();
+        ASSERT_EQ(pty.Receive(line.size()), line) << "round " << round;
+    }
+}
+
+// CPU time of this process's thread of that name, in nanoseconds; -1 when there is none.
+int64_t ThreadCpuNs(const std::string& name)
+{
+    const std::string tasks = "/proc/self/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir)
+        return -1;
+    int64_t result = -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        if (comm != name)
+            continue;
+        int64_t runNs = -1;
+        std::ifstream(task + "/schedstat") >> runNs;
+        result = runNs;
+        break;
+    }
+    ::closedir(dir);
+    return result;
+}
+
 TEST(SerialLink, AVanishedDeviceNeitherSpinsNorBlocksClose)
 {
     auto pty = std::make_unique<PtyPair>();
@@ -175,14 +233,17 @@ TEST(SerialLink, AVanishedDeviceNeitherSpinsNorBlocksClose)
     ASSERT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 1; }));
     pty->CloseMaster();
 
-    rusage before {}, after {};
-    ::getrusage(RUSAGE_SELF, &before);
+    // The reader's own CPU time, so that other threads of the process and a
+    // busy machine cannot count for or against it. A spinning reader uses
+    // all the CPU it gets; a waiting one next to none.
+    const int64_t before = ThreadCpuNs(CSerialLink::kReaderThreadName);
+    ASSERT_GE(before, 0) << "the reader thread carries its name";
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::getrusage(RUSAGE_SELF, &after);
-    const auto cpuUs = [](const rusage& r) {
-        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
-    };
-    EXPECT_LT(cpuUs(after) - cpuUs(before), 100000L) << "the reader must not spin on a dead descriptor";
+    const int64_t used = ThreadCpuNs(CSerialLink::kReaderThreadName) - before;
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(used, elapsed / 10) << "the reader must not spin on a dead descriptor";
 
     EXPECT_TRUE(link.IsOpen()) << "the link stays open until Close";
     EXPECT_EQ(link.Write("AT\r\n", 4), 0);
