@@ -215,7 +215,7 @@ TEST_F(MainDialog, AModuleThatNeverAnswersIsReported)
     EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
     EXPECT_FALSE(dialog->m_session.IsLinkOpen());
     // The probe switched to the bootloader's rate and tried the menu.
-    EXPECT_NE(sim.Received().find("\x03\n"), std::string::npos);
+    EXPECT_TRUE(sim.WaitForReceived("\x03\n", 5000));
 }
 
 TEST_F(MainDialog, ABootloaderThatComesBackAsksToReloadAndNoClosesSilently)
@@ -231,9 +231,10 @@ TEST_F(MainDialog, ABootloaderThatComesBackAsksToReloadAndNoClosesSilently)
     EXPECT_EQ(boxes.Boxes()[0].icon, nm::platform::MsgIcon::Question);
     EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
     EXPECT_FALSE(dialog->m_session.IsLinkOpen());
-    const std::string wire = sim.Received();
-    EXPECT_NE(wire.find("\x03\n"), std::string::npos);
-    EXPECT_NE(wire.find("2\n"), std::string::npos);
+    EXPECT_NE(sim.Received().find("\x03\n"), std::string::npos);
+    // The "\n" after "2" goes out just before the port closes; the module may
+    // read it a moment later.
+    EXPECT_TRUE(sim.WaitForReceived("2\n", 5000));
 }
 
 TEST_F(MainDialog, CloseRestoresTheClosedStateAndKeepsTheSleepyFlag)
