@@ -28,15 +28,17 @@ void FillSerialCombo(QComboBox* box, const char* const* names, const int* values
 
 int GetSerialComboValue(QComboBox* box, const char* const* names, const int* values, int count, bool* ok)
 {
-    const int index = box->currentIndex();
-    if (ok)
-        *ok = index >= 0;
-    if (index < 0)
-        return 0;
-    const QString text = box->itemText(index);
+    // Typing into the edit field changes the text but not the selected item,
+    // so the text the user sees is what counts.
+    const QString text = box->currentText();
     for (int i = 0; i < count; ++i) {
-        if (text == QString::fromLatin1(names[i]))
+        if (text == QString::fromLatin1(names[i])) {
+            if (ok)
+                *ok = true;
             return values[i];
+        }
     }
+    if (ok)
+        *ok = false;
     return 0;
 }

@@ -18,6 +18,6 @@ extern const int g_flowControlValues[3];
 
 // Appends the names to the box and selects the one whose value is current.
 void FillSerialCombo(QComboBox* box, const char* const* names, const int* values, int count, int current);
-// The value of the selected list item (the edit text is not looked at);
-// 0 when no name matches. ok becomes false when no item is selected.
+// The value of the name the box shows, selected or typed; 0, with ok set
+// to false, when its text is none of the names.
 int GetSerialComboValue(QComboBox* box, const char* const* names, const int* values, int count, bool* ok = nullptr);

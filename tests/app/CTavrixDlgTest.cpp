@@ -87,6 +87,69 @@ TEST(SerialTables, ComboValueComesFromTheSelectedItem)
     EXPECT_FALSE(ok);
 }
 
+TEST(SerialTables, ATypedNameCountsAndAnyOtherTextIsNoValue)
+{
+    QComboBox box;
+    box.setEditable(true);
+    FillSerialCombo(&box, g_baudRateNames, g_baudRateValues, 15, 9600);
+    box.setEditText(QStringLiteral("115200"));
+    bool ok = false;
+    EXPECT_EQ(GetSerialComboValue(&box, g_baudRateNames, g_baudRateValues, 15, &ok), 115200);
+    EXPECT_TRUE(ok);
+    for (const char* typed : {"fast", "12345", "", "9600 ", "96OO"}) {
+        box.setCurrentIndex(5);  // 9600 selected, then other text typed over it
+        box.setEditText(QString::fromLatin1(typed));
+        ok = true;
+        EXPECT_EQ(GetSerialComboValue(&box, g_baudRateNames, g_baudRateValues, 15, &ok), 0) << typed;
+        EXPECT_FALSE(ok) << typed;
+    }
+}
+
+struct TypedCase {
+    const char* box;
+    const char* typed;
+};
+
+class TypedSetting : public MainDialogFixture, public ::testing::WithParamInterface<TypedCase> {};
+
+// A setting box whose text names none of its items ends Open before the
+// port is touched, whatever item was selected before the typing.
+TEST_P(TypedSetting, ThatNamesNoItemEndsOpenWithAnError)
+{
+    auto* box = dialog->findChild<QComboBox*>(QString::fromLatin1(GetParam().box));
+    ASSERT_NE(box, nullptr);
+    dialog->m_comboSerialLine->setEditText(QString::fromStdString(sim.SlavePath()));
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QString::fromLatin1(GetParam().typed));
+    ASSERT_EQ(box->currentText(), QString::fromLatin1(GetParam().typed));
+    ASSERT_GE(box->currentIndex(), 0) << "typing leaves the earlier item selected";
+
+    ClickOpenButton();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Encountered an improper argument.");
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
+    EXPECT_EQ(sim.Received(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, TypedSetting,
+                         ::testing::Values(TypedCase{"IDC_BAUD_RATE", "fast"}, TypedCase{"IDC_BAUD_RATE", "12345"},
+                                           TypedCase{"IDC_PARITY", "Mark"}, TypedCase{"IDC_DATA_BITS", "9"},
+                                           TypedCase{"IDC_STOP_BITS", "3"}, TypedCase{"IDC_FLOW_CONTROL", "fast"}),
+                         [](const auto& info) { return std::string(info.param.box + 4) + std::to_string(info.index); });
+
+TEST_F(MainDialog, ATypedNameOfAnItemOpensWithIt)
+{
+    dialog->m_comboSerialLine->setEditText(QString::fromStdString(sim.SlavePath()));
+    dialog->m_comboBaudRate->lineEdit()->selectAll();
+    QTest::keyClicks(dialog->m_comboBaudRate->lineEdit(), QStringLiteral("115200"));
+    ClickOpenButton();
+    EXPECT_EQ(dialog->m_bPortOpen.load(), 1);
+    EXPECT_EQ(dialog->m_nBaudRate, 115200u);
+    EXPECT_EQ(dialog->m_serial.Settings().baudRate, 115200u);
+}
+
 TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
 {
     ModuleSimulator okSim;
