@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -527,6 +528,8 @@ void CTavrixDlg::OnLinkLeaseChanged(bool held)
             controls.push_back(control);
         // The whole page, so that selecting a setting cannot start a read either.
         controls.push_back(m_tab->m_pConfigPage);
+        // Its rule would hand the file buttons back.
+        controls.push_back(m_tab->m_pFirmwarePage->m_chkClone);
         m_linkControlStates.clear();
         for (QWidget* control : controls) {
             m_linkControlStates.emplace_back(control, control->isEnabled());

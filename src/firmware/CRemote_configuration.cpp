@@ -137,6 +137,7 @@ std::vector<QWidget*> CRemote_configuration::DeviceControls() const
 
 void CRemote_configuration::EnableActionButtons(bool enable)
 {
+    m_bActionButtonsHeld = !enable;
     for (QWidget* button : DeviceControls())
         button->setEnabled(enable);
 }
@@ -150,8 +151,9 @@ void CRemote_configuration::ToggleCloneCheck()
 void CRemote_configuration::OnBnClickedCloneLocalFirmware()
 {
     const bool files = !m_chkClone->isChecked();
-    m_btnChooseFile->setEnabled(files);
-    m_btnDownloadFromWeb->setEnabled(files);
+    // An update under way keeps the buttons it took until it ends.
+    m_btnChooseFile->setEnabled(files && !m_bActionButtonsHeld);
+    m_btnDownloadFromWeb->setEnabled(files && !m_bActionButtonsHeld);
     m_editFirmwarePath->setEnabled(files);
 }
 

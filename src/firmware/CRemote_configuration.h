@@ -142,4 +142,6 @@ private:
     // Queued modules since the click that did not end in success.
     int m_queueFailures = 0;
     bool m_inQueueTick = false;
+    // From the start of an update until whatever ends it gives the five buttons back.
+    bool m_bActionButtonsHeld = false;
 };

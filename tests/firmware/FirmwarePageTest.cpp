@@ -131,6 +131,34 @@ TEST_F(FirmwarePage, CloneBoxSwitchesTheFileControlsAlsoWithThePortClosed)
     EXPECT_FALSE(page->m_btnChooseFile->isEnabled());
 }
 
+// While an update owns the link the clone box rests, and its rule never
+// hands back a file button that the update took away.
+TEST_F(FirmwarePage, TheCloneBoxCannotHandTheFileButtonsBackDuringAnUpdate)
+{
+    OpenForUpdate();
+    Choose(temp.Write("local.ebl", ImageFor("QM41", 200)));
+    CRemote_configuration* page = Page();
+    page->m_btnLocalUpdate->click();
+    ASSERT_TRUE(page->IsTransferRunning());
+    EXPECT_FALSE(page->m_chkClone->isEnabled());
+    page->m_chkClone->click();
+    EXPECT_FALSE(page->IsCloneChecked()) << "a disabled box takes no click";
+    page->m_chkClone->setChecked(true);
+    page->ToggleCloneCheck();  // cleared: the rule's turn to enable the file controls
+    ASSERT_FALSE(page->IsCloneChecked());
+    EXPECT_TRUE(page->m_editFirmwarePath->isEnabled());
+    EXPECT_FALSE(page->m_btnChooseFile->isEnabled());
+    EXPECT_FALSE(page->m_btnDownloadFromWeb->isEnabled());
+
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_TRUE(page->m_chkClone->isEnabled()) << "the box comes back with the link";
+    ExpectActionButtons(true);
+    page->m_chkClone->click();
+    EXPECT_FALSE(page->m_btnChooseFile->isEnabled());
+    page->m_chkClone->click();
+    EXPECT_TRUE(page->m_btnChooseFile->isEnabled());
+}
+
 TEST_F(FirmwarePage, ChosenPathIsTheOneExaminedNotATypedOne)
 {
     CRemote_configuration* page = Page();
