@@ -69,9 +69,11 @@ bool WriteTranscript(const std::string& path, std::string_view text, std::string
         error = std::strerror(errno);
         return false;
     }
+    // The name itself, not what a link there points to, and only its
+    // permission bits: a transcript is never set-user-ID, set-group-ID or sticky.
     struct stat existing {};
-    const mode_t mode = (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ? (existing.st_mode & 07777)
+    const mode_t mode = (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ? (existing.st_mode & 0777)
         : (0666 & ~CurrentUmask());
     bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0;
     int savedErrno = errno;

@@ -10,8 +10,10 @@ namespace nm::terminal {
 std::string TranscriptPath(const std::string& chosenPath);
 
 // Writes text to path whole or not at all: it goes to a temporary file in
-// the same folder that then replaces path. An existing file keeps its
-// permissions; a new one gets the usual ones under the umask. On failure
+// the same folder that then replaces path. An existing regular file keeps
+// its permission bits (0777, no special bits); anything else there, a
+// symbolic link included, is replaced by a new file with the usual
+// permissions under the umask. On failure
 // nothing is left behind and error holds the system's reason.
 bool WriteTranscript(const std::string& path, std::string_view text, std::string& error);
 

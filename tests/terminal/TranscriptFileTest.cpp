@@ -42,11 +42,11 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    static unsigned Mode(const fs::path& path)
+    static unsigned Mode(const fs::path& path, unsigned bits = 0777)
     {
         struct stat st {};
-        ::stat(path.c_str(), &st);
-        return st.st_mode & 0777;
+        ::lstat(path.c_str(), &st);
+        return st.st_mode & bits;
     }
 
     nm::test::TempFolder folder{"nm-transcript"};
@@ -73,6 +73,34 @@ TEST_F(TranscriptWrite, NewFileGetsTheUmaskPermissionsAndAnExistingOneKeepsItsOw
 
     // Nothing but the two files is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// Only permission bits carry over, and only from the chosen name itself: a
+// link does not lend the mode of what it points to.
+TEST_F(TranscriptWrite, KeepsNoSpecialBitsAndTakesNoModeThroughALink)
+{
+    std::string error;
+    const fs::path tool = dir / "tool";
+    std::ofstream(tool) << "#!/bin/sh\n";
+    ASSERT_EQ(::chmod(tool.c_str(), 06755), 0);
+
+    const fs::path special = dir / "special.txt";
+    std::ofstream(special) << "old";
+    ASSERT_EQ(::chmod(special.c_str(), 06750), 0);
+    ASSERT_TRUE(nm::terminal::WriteTranscript(special.string(), "new", error)) << error;
+    EXPECT_EQ(Mode(special, 07777), 0750u);
+
+    const mode_t old = ::umask(022);
+    const fs::path link = dir / "link.txt";
+    fs::create_symlink(tool, link);
+    const bool wrote = nm::terminal::WriteTranscript(link.string(), "transcript", error);
+    ::umask(old);
+    ASSERT_TRUE(wrote) << error;
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link is replaced, not followed";
+    EXPECT_EQ(Read(link), "transcript");
+    EXPECT_EQ(Mode(link, 07777), 0644u);
+    EXPECT_EQ(Read(tool), "#!/bin/sh\n");
+    EXPECT_EQ(Mode(tool, 07777), 06755u);
 }
 
 }  // namespace
