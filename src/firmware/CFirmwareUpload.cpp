@@ -26,9 +26,11 @@ using nm::platform::SleepMs;
 
 namespace {
 
-// Opens, but holds no byte to send.
-bool IsEmptyImage(const std::string& path)
+// Holds no byte to send, or is no regular file at all.
+bool IsInvalidImage(const std::string& path)
 {
+    if (nm::firmware::IsNoRegularFile(path))
+        return true;
     nm::firmware::ImageFile file = nm::firmware::OpenImageFile(path);
     return file && std::fgetc(file.get()) == EOF;
 }
@@ -109,7 +111,7 @@ void CFirmwareUpload::OnBnClickedUpload()
     // An empty image would go out as nothing and still be reported as a
     // completed update. One that does not open is left to the worker, which
     // reports it as such.
-    if (m_strFirmwarePath.empty() || IsEmptyImage(m_strFirmwarePath)) {
+    if (m_strFirmwarePath.empty() || IsInvalidImage(m_strFirmwarePath)) {
         AfxMessageBox("ERROR: The firmware file is invalid.");
         m_staticMessage->setText(QStringLiteral("Invalid firmware file."));
         return;

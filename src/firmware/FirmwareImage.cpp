@@ -1,12 +1,34 @@
 #include "firmware/FirmwareImage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace nm::firmware {
 
 ImageFile OpenImageFile(const std::string& path)
 {
-    return ImageFile(std::fopen(path.c_str(), "rb"));
+    // Non-blocking, so that a FIFO of that name cannot hold the caller until
+    // a writer comes; it is refused below with everything else that is no
+    // regular file (a device would give bytes without end).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return ImageFile(file);
+}
+
+bool IsNoRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 std::string FindModelCode(std::string_view leadingBytes)

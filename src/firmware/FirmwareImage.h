@@ -20,8 +20,12 @@ struct FileCloser {
 // whoever holds it last.
 using ImageFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens path for reading as bytes ("rb"); empty when it does not open.
+// Opens path for reading as bytes ("rb"); empty when it does not open or
+// is no regular file. Never waits for a writer, as opening a FIFO would.
 ImageFile OpenImageFile(const std::string& path);
+// Whether path names something that exists but is no regular file (a
+// folder, a FIFO, a device), links followed.
+bool IsNoRegularFile(const std::string& path);
 
 // The products an image can be built for, in the order they are searched:
 // the first one found anywhere in the header wins, whatever its position.

@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -8,6 +14,7 @@
 #include "firmware/FirmwareImage.h"
 
 using nm::firmware::CheckFirmwareFile;
+using nm::firmware::OpenImageFile;
 
 namespace {
 
@@ -57,8 +64,31 @@ TEST(ImageCheck, RefusesWhatCannotBeRead)
 {
     nm::test::TempFolder dir;
     EXPECT_EQ(CheckFirmwareFile((dir.Path() / "missing.ebl").string()), std::nullopt);
-    EXPECT_EQ(CheckFirmwareFile(dir.Path().string()), std::nullopt);  // a folder opens but yields no byte
+    EXPECT_EQ(CheckFirmwareFile(dir.Path().string()), std::nullopt);
     EXPECT_EQ(CheckFirmwareFile(""), std::nullopt);
+}
+
+// Only a regular file is an image: a device gives endless bytes, and a FIFO
+// would hold whoever opens it until a writer came.
+TEST(ImageCheck, RefusesWhatIsNoRegularFileWithoutWaiting)
+{
+    EXPECT_EQ(CheckFirmwareFile("/dev/zero"), std::nullopt);
+    EXPECT_FALSE(OpenImageFile("/dev/zero"));
+
+    nm::test::TempFolder dir;
+    const std::string fifo = dir.PathOf("image.ebl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto refused = std::async(std::launch::async,
+                              [&] { return !CheckFirmwareFile(fifo).has_value() && !OpenImageFile(fifo); });
+    const bool endedAlone = refused.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A writer lets a blocked open go, so that the test can end either way.
+    while (refused.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(endedAlone) << "opening the FIFO waited for a writer";
+    EXPECT_TRUE(refused.get());
 }
 
 }  // namespace

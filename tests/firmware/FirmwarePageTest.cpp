@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -188,7 +190,7 @@ struct Refusal {
     const char* name;
     const char* baud;
     const char* flow;
-    enum Image { None, Empty, Matching, Other } image;
+    enum Image { None, Empty, Matching, Other, Fifo } image;
     const char* text;
 };
 
@@ -201,10 +203,14 @@ TEST_P(FirmwarePageRefusal, ShowsItsTextAndSendsNothing)
     SelectBox(dialog->m_comboFlowControl, refusal.flow);
     Open(refusal.baud);
     ASSERT_EQ(dialog->m_pOpenButton->text(), "Close");
-    if (refusal.image != Refusal::None)
+    if (refusal.image == Refusal::Fifo) {
+        ASSERT_EQ(::mkfifo(temp.PathOf("image.ebl").c_str(), 0600), 0);
+        Choose(temp.PathOf("image.ebl"));
+    } else if (refusal.image != Refusal::None) {
         Choose(temp.Write("image.ebl", refusal.image == Refusal::Empty      ? std::string()
                                        : refusal.image == Refusal::Matching ? ImageFor("QM41")
                                                                             : ImageFor("QR62")));
+    }
     boxes.Reset();
     sim.ClearReceived();
 
@@ -226,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR: Please change the baudrate to 115200 and flow control to 'none'."},
         Refusal{"NoImage", "115200", "None", Refusal::None, "ERROR: The firmware file is invalid."},
         Refusal{"EmptyImage", "115200", "None", Refusal::Empty, "ERROR: The firmware file is invalid."},
+        Refusal{"FifoImage", "115200", "None", Refusal::Fifo, "ERROR: The firmware file is invalid."},
         Refusal{"OtherModel", "115200", "None", Refusal::Other,
                 "ERROR: The firmware file does not match with current device."}),
     [](const auto& info) { return std::string(info.param.name); });
