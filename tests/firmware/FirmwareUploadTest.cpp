@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "../app/MainDialogFixture.h"
@@ -55,8 +57,12 @@ TEST_F(FirmwareUpload, RefusesAMissingOrEmptyImageBeforeWritingAnything)
     upload->m_btnUpload->click();
     Choose(*upload, temp.Write("empty.ebl", ""));
     upload->m_btnUpload->click();
+    ASSERT_EQ(::mkfifo(temp.PathOf("fifo.ebl").c_str(), 0600), 0);
+    Choose(*upload, temp.PathOf("fifo.ebl"));
+    upload->m_btnUpload->click();
 
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"ERROR: The firmware file is invalid.",
+                                                       "ERROR: The firmware file is invalid.",
                                                        "ERROR: The firmware file is invalid."}));
     EXPECT_EQ(upload->m_staticMessage->text(), "Invalid firmware file.");
     EXPECT_EQ(upload->m_progress->value(), 0);
@@ -99,7 +105,7 @@ TEST_F(FirmwareUpload, ReceiverThatNeverAsksGivesTheButtonsBack)
     Choose(*upload, temp.Write("image.ebl", PatternImage(200)));
     // Text from before the click must not count as the menu.
     sim.Send("stale BL text");
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->m_serial.m_rxRing.GetCount() == 13; }, kDeadlineMs));
     sim.ClearReceived();
 
     upload->m_btnUpload->click();
