@@ -23,6 +23,7 @@
 #include "app/CMainTap.h"
 #include "app/SerialTables.h"
 #include "config/CConfigurationDlg.h"
+#include "config/ConstructFileName.h"
 #include "firmware/CFirmwareUpload.h"
 #include "firmware/CRemote_configuration.h"
 #include "link/CComPortList.h"
@@ -411,7 +412,8 @@ void CTavrixDlg::OpenPort()
     EnableDeviceControls(1);
     m_pOpenButton->setText(QStringLiteral("Close"));
     UpdateIdentityLabels();
-    m_tab->m_pConfigPage->LoadSettings(1, m_session.m_strProductName + "_" + m_session.m_strVersion + ".dvcon");
+    m_tab->m_pConfigPage->LoadSettings(
+        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion).value_or(std::string()));
     OnTcnSelchangeTab();
     const std::string flow = QueryCommand("AT+UF\r\n", 1);
     if (flow != "ERROR") {
@@ -511,7 +513,8 @@ void CTavrixDlg::LocalFirmwareUpdated()
     config->ClearSettings();
     config->FillSettingTree();
     config->m_groupSetting->setTitle(QString());
-    config->LoadSettings(1, m_session.m_strProductName + "_" + m_session.m_strVersion + ".dvcon");
+    config->LoadSettings(
+        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion).value_or(std::string()));
 }
 
 void CTavrixDlg::RunFirmwareUpload()

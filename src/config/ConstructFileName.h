@@ -10,7 +10,9 @@ namespace nm::config {
 // bytes, so that no answer can steer which file is read.
 bool IsUsableIdentityPart(std::string_view part);
 
-// product "_" version ".dvcon", or nothing when either part is unusable.
+// The construct file of a module's identity: product "_" version ".dvcon",
+// or nothing when either part is unusable or the name is one that
+// IsSafeConstructFileName refuses. The only place such a name is made.
 std::optional<std::string> BuildConstructFileName(std::string_view product, std::string_view version);
 
 // The same judgement on a name already built: one plain entry of the folder

@@ -162,6 +162,7 @@ TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Close");
     EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     // Empty identity answers name no construct file: the page asks, then finds none.
+    EXPECT_EQ(dialog->m_tab->m_pConfigPage->m_strConstructFile, "");
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "WARNING");
     EXPECT_EQ(boxes.Boxes()[1].text.rfind("ERROR: Could not recognize the firmware version.", 0), 0u);

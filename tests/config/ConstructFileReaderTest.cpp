@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,54 @@ TEST(ConstructFileName, IdentityPartsThatMayNameAFile)
         EXPECT_FALSE(IsUsableIdentityPart(part)) << part;
 }
 
-TEST(ConstructFileName, BuiltFromProductAndVersion)
+struct NameCase {
+    const char* product;
+    const char* version;
+    std::optional<std::string> name;
+};
+
+class BuiltName : public ::testing::TestWithParam<NameCase> {};
+
+// The builder gives exactly the names the rule lets be opened.
+TEST_P(BuiltName, IsOneTheSafeNameRuleAccepts)
 {
-    EXPECT_EQ(BuildConstructFileName("QM41", "1.2.3"), "QM41_1.2.3.dvcon");
-    EXPECT_FALSE(BuildConstructFileName("ERROR", "1.2.3"));
-    EXPECT_FALSE(BuildConstructFileName("QM41", ""));
-    EXPECT_FALSE(BuildConstructFileName("../QM41", "1.2.3"));
-    EXPECT_FALSE(BuildConstructFileName("QM41", "1.2/../../x"));
+    const auto& c = GetParam();
+    const auto built = BuildConstructFileName(c.product, c.version);
+    EXPECT_EQ(built, c.name);
+    const std::string joined = std::string(c.product) + "_" + c.version + ".dvcon";
+    EXPECT_EQ(built.has_value(), IsUsableIdentityPart(c.product) && IsUsableIdentityPart(c.version) &&
+                                     IsSafeConstructFileName(joined));
+    if (built)
+        EXPECT_TRUE(IsSafeConstructFileName(*built));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BuiltName,
+    ::testing::Values(NameCase{"QM41", "1.2.3", "QM41_1.2.3.dvcon"}, NameCase{"My_Module", "1.0", "My_Module_1.0.dvcon"},
+                      NameCase{"QM41 ", "1.2-beta", "QM41 _1.2-beta.dvcon"}, NameCase{"QM41.", ".5", "QM41._.5.dvcon"},
+                      NameCase{"error", "1", "error_1.dvcon"}, NameCase{"ERROR", "1.2.3", std::nullopt},
+                      NameCase{"QM41", "", std::nullopt}, NameCase{"../QM41", "1.2.3", std::nullopt},
+                      NameCase{"QM41", "1.2/../../x", std::nullopt},
+                      // Parts that are fine alone but not at that end of the name.
+                      NameCase{"QM41", "1.2.", std::nullopt}, NameCase{"QM41", "1.2_", std::nullopt},
+                      NameCase{"_QM41", "1.2.3", std::nullopt}, NameCase{"ERROR_X", "1.2.3", std::nullopt},
+                      NameCase{"QM41", "1_ERROR", std::nullopt}));
+
+TEST(ConstructFileName, BuilderAndRuleAgreeOnEveryPairOfAwkwardParts)
+{
+    const char* parts[] = {"QM41", "1.2.3", ".", "_", "..", "a.", ".a", "a_", "_a", "ERROR", "ERROR_", "_ERROR",
+                           "a b", "x\x7f", "\xc3\xa9", "E", "RROR", "dvcon", ".dvcon", "a.dvcon"};
+    for (const char* product : parts) {
+        for (const char* version : parts) {
+            const auto built = BuildConstructFileName(product, version);
+            const std::string joined = std::string(product) + "_" + version + ".dvcon";
+            EXPECT_EQ(built.has_value(), IsUsableIdentityPart(product) && IsUsableIdentityPart(version) &&
+                                             IsSafeConstructFileName(joined))
+                << product << " + " << version;
+            if (built)
+                EXPECT_EQ(*built, joined);
+        }
+    }
 }
 
 TEST(ConstructFileName, BuiltNamesThatMayBeOpened)
