@@ -1,5 +1,6 @@
 #include "config/TreeIcons.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -33,10 +34,20 @@ QPixmap Arrow(const QColor& fill)
 
 QIcon SettingTreeIcon()
 {
-    QIcon icon;
-    icon.addPixmap(Arrow(QColor(0x1e, 0x5a, 0xe6)), QIcon::Normal);
-    icon.addPixmap(Arrow(QColor(0x1e, 0xb4, 0x3c)), QIcon::Selected);
-    return icon;
+    // Built once: every new icon would take fresh entries in the pixmap
+    // cache when drawn, and the tree is filled again at every Open. It goes
+    // with the application, before the pixmaps' back end does.
+    static QIcon* icon = nullptr;
+    if (icon == nullptr) {
+        icon = new QIcon;
+        icon->addPixmap(Arrow(QColor(0x1e, 0x5a, 0xe6)), QIcon::Normal);
+        icon->addPixmap(Arrow(QColor(0x1e, 0xb4, 0x3c)), QIcon::Selected);
+        qAddPostRoutine([] {
+            delete icon;
+            icon = nullptr;
+        });
+    }
+    return *icon;
 }
 
 }  // namespace nm::config

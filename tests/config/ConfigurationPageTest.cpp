@@ -492,6 +492,22 @@ TEST(FillComboBox, SelectsOnlyTheItemCarryingTheData)
     EXPECT_EQ(box.currentIndex(), -1);
 }
 
+// One icon serves every fill of the tree: an icon built per Open takes
+// fresh entries in the pixmap cache each time it is drawn.
+TEST_F(ConfigPage, EveryOpenDrawsTheTreeWithTheSameIcon)
+{
+    OpenWithSample();
+    QTreeWidget* tree = page->m_settingTree;
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    const qint64 icon = tree->topLevelItem(0)->icon(0).cacheKey();
+    ClickOpenButton();
+    ClickOpenButton();
+    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(tree->topLevelItem(0)->icon(0).cacheKey(), icon);
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->icon(0).cacheKey(), icon);
+}
+
 TEST(SettingTreeIcon, BlueArrowTurnsGreenWhenSelected)
 {
     const QIcon icon = nm::config::SettingTreeIcon();
