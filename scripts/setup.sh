@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   lrzsz socat
   fonts-dejavu-core
+  # Hangul for the About box's OK button.
+  fonts-nanum
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,13 +1,17 @@
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QImage>
+#include <QPainter>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 
 #include "MainDialogFixture.h"
+#include "app/CAboutDlg.h"
 #include "app/CMainTap.h"
 #include "app/CPlaceholderPages.h"
 #include "terminal/CTerminalDlg.h"
@@ -458,6 +462,29 @@ TEST_F(MainDialog, AboutBoxShowsTheVersion)
         ok->click();
     });
     dialog->OnSysCommand(CTavrixDlg::IDM_ABOUTBOX);
+}
+
+// The OK button's caption is Korean: some installed font must draw it, or it
+// shows as empty boxes, drawn the same as characters that no font has.
+TEST(AboutBox, AFontDrawsTheKoreanCaption)
+{
+    CAboutDlg about;
+    auto* ok = about.findChild<QPushButton*>(QStringLiteral("IDOK"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Korean).isEmpty()) << "no installed font has Hangul";
+    const auto draw = [&](const QString& text) {
+        QImage image(QSize(120, 40), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(ok->font());
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignCenter, text);
+        return image;
+    };
+    const QString unassigned = QString(QChar(0xE000)) + QChar(0xE001);  // private use: in no font
+    EXPECT_TRUE(draw(ok->text()) != draw(unassigned)) << "the caption is drawn as missing glyphs";
+    about.show();
+    about.grab().save(QStringLiteral("about-box.png"));
 }
 
 }  // namespace
