@@ -94,9 +94,9 @@ void CTavrixDlg::OnInitDialog()
     setFixedSize(du.X(284), du.Y(348));
 
     auto* serialGroup = new QGroupBox(QStringLiteral("Serial Port"), this);
-    du.Place(serialGroup, 7, 7, 270, 37);
+    du.PlaceGroup(serialGroup, 7, 7, 270, 37);
     auto* deviceGroup = new QGroupBox(QStringLiteral("Device Infomation"), this);
-    du.Place(deviceGroup, 7, 46, 231, 35);
+    du.PlaceGroup(deviceGroup, 7, 46, 231, 35);
 
     m_tab = new CMainTap(m_session, *this, this);
     du.Place(m_tab, 7, 84, 270, 257);

@@ -78,12 +78,12 @@ void CConfigurationDlg::OnInitDialog()
 
     // Group boxes first, so the controls they frame stay above them.
     auto* remoteGroup = new QGroupBox(QStringLiteral("Remote Configuration"), this);
-    du.Place(remoteGroup, 0, 3, 264, 46);
+    du.PlaceGroup(remoteGroup, 0, 3, 264, 46);
     auto* managementGroup = new QGroupBox(QStringLiteral("Configuration Management"), this);
-    du.Place(managementGroup, 1, 193, 124, 47);
+    du.PlaceGroup(managementGroup, 1, 193, 124, 47);
     m_groupSetting = new QGroupBox(this);
     m_groupSetting->setObjectName(QStringLiteral("IDC_SETTING_GROUP"));
-    du.Place(m_groupSetting, 133, 51, 131, 189);
+    du.PlaceGroup(m_groupSetting, 133, 51, 131, 189);
 
     m_settingTree = new QTreeWidget(this);
     m_settingTree->setObjectName(QStringLiteral("IDC_SETTING_TREE"));

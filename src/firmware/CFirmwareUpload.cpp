@@ -51,7 +51,7 @@ CFirmwareUpload::CFirmwareUpload(nm::link::ModuleSession& session, QWidget* pare
     setFixedSize(du.X(278), du.Y(99));
 
     auto* fileGroup = new QGroupBox(QStringLiteral("Firmware File"), this);
-    du.Place(fileGroup, 7, 29, 264, 31);
+    du.PlaceGroup(fileGroup, 7, 29, 264, 31);
     m_btnChooseFile = new QPushButton(QStringLiteral("Choose File"), this);
     m_btnChooseFile->setObjectName(QStringLiteral("IDC_UPLOAD_CHOOSE_FILE"));
     du.Place(m_btnChooseFile, 13, 40, 43, 12);
@@ -59,7 +59,7 @@ CFirmwareUpload::CFirmwareUpload(nm::link::ModuleSession& session, QWidget* pare
     m_editPath->setObjectName(QStringLiteral("IDC_UPLOAD_PATH"));
     du.Place(m_editPath, 59, 40, 205, 12);
     auto* messageGroup = new QGroupBox(QStringLiteral("Message"), this);
-    du.Place(messageGroup, 7, 7, 264, 20);
+    du.PlaceGroup(messageGroup, 7, 7, 264, 20);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("IDC_UPLOAD_PROGRESS"));
     m_progress->setTextVisible(false);

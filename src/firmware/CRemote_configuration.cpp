@@ -74,13 +74,13 @@ void CRemote_configuration::OnInitDialog()
 {
     const nm::platform::DialogUnits du(font());
     auto* messageGroup = new QGroupBox(QStringLiteral("Message"), this);
-    du.Place(messageGroup, 0, 3, 264, 30);
+    du.PlaceGroup(messageGroup, 0, 3, 264, 30);
     auto* fileGroup = new QGroupBox(QStringLiteral("Firmware File"), this);
-    du.Place(fileGroup, 0, 36, 264, 43);
+    du.PlaceGroup(fileGroup, 0, 36, 264, 43);
     auto* localGroup = new QGroupBox(QStringLiteral("Local Device Update"), this);
-    du.Place(localGroup, 0, 82, 264, 26);
+    du.PlaceGroup(localGroup, 0, 82, 264, 26);
     auto* remoteGroup = new QGroupBox(QStringLiteral("Remote Device Update"), this);
-    du.Place(remoteGroup, 0, 111, 264, 129);
+    du.PlaceGroup(remoteGroup, 0, 111, 264, 129);
 
     m_staticMessage = MakePlainLabel(this, "");
     m_staticMessage->setObjectName(QStringLiteral("IDC_UPDATE_MESSAGE"));

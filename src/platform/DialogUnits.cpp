@@ -1,7 +1,10 @@
 #include "platform/DialogUnits.h"
 
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QWidget>
+
+#include "platform/GroupFrameStyle.h"
 
 namespace nm::platform {
 
@@ -31,6 +34,12 @@ QRect DialogUnits::Rect(int x, int y, int width, int height) const
 void DialogUnits::Place(QWidget* widget, int x, int y, int width, int height) const
 {
     widget->setGeometry(Rect(x, y, width, height));
+}
+
+void DialogUnits::PlaceGroup(QGroupBox* box, int x, int y, int width, int height) const
+{
+    box->setStyle(GroupFrameStyle::Instance());
+    Place(box, x, y, width, height);
 }
 
 }  // namespace nm::platform

@@ -1,8 +1,9 @@
 #pragma once
 #include <QRect>
 
-class QWidget;
 class QFont;
+class QGroupBox;
+class QWidget;
 
 namespace nm::platform {
 
@@ -17,6 +18,10 @@ public:
     QRect Rect(int x, int y, int width, int height) const;
     // Places a child at a template rectangle.
     void Place(QWidget* widget, int x, int y, int width, int height) const;
+    // Places a group box at a template rectangle and draws it as templates
+    // expect (GroupFrameStyle): its top line through the title, so that the
+    // controls the template puts under the title lie inside the frame.
+    void PlaceGroup(QGroupBox* box, int x, int y, int width, int height) const;
 
 private:
     int m_baseX;

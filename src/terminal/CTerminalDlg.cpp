@@ -68,9 +68,9 @@ void CTerminalDlg::OnInitDialog()
 
     // Group boxes first, so that the controls drawn over them stay on top.
     m_groupView = new QGroupBox(QStringLiteral("View"), this);
-    units.Place(m_groupView, 0, 7, 79, 24);
+    units.PlaceGroup(m_groupView, 0, 7, 79, 24);
     m_groupSettings = new QGroupBox(QStringLiteral("Settings"), this);
-    units.Place(m_groupSettings, 83, 7, 181, 24);
+    units.PlaceGroup(m_groupSettings, 83, 7, 181, 24);
 
     // Our fonts run wider than the template's; a label grows to its text
     // rather than be clipped (there is room up to the next control).
