@@ -101,11 +101,14 @@ void CTavrixDlg::OnInitDialog()
     m_tab = new CMainTap(m_session, *this, this);
     du.Place(m_tab, 7, 84, 270, 257);
 
-    du.Place(MakePlainLabel(this, QStringLiteral("Serial line")), 13, 17, 39, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Baud rate")), 55, 17, 39, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Data bits")), 97, 17, 29, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Parity")), 130, 17, 30, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Stop bits")), 163, 17, 29, 10);
+    // Device paths run longer than the "COM12" the row was made for: the
+    // other boxes are as narrow as their labels and items allow and the
+    // serial line takes the rest of the row.
+    du.Place(MakePlainLabel(this, QStringLiteral("Serial line")), 10, 17, 50, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Baud rate")), 63, 17, 37, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Data bits")), 103, 17, 27, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Parity")), 133, 17, 29, 10);
+    du.Place(MakePlainLabel(this, QStringLiteral("Stop bits")), 165, 17, 27, 10);
     du.Place(MakePlainLabel(this, QStringLiteral("Flow control")), 195, 17, 43, 10);
 
     // A closed drop-down is one edit line high; the template's height is its open list.
@@ -115,18 +118,22 @@ void CTavrixDlg::OnInitDialog()
         const char* id;
         int x, width;
     };
-    const ComboPlace combos[] = {{&m_comboSerialLine, "IDC_SERIAL_LINE", 13, 39},
-                                 {&m_comboBaudRate, "IDC_BAUD_RATE", 55, 39},
-                                 {&m_comboDataBits, "IDC_DATA_BITS", 97, 29},
-                                 {&m_comboParity, "IDC_PARITY", 130, 30},
-                                 {&m_comboStopBits, "IDC_STOP_BITS", 163, 29},
+    const ComboPlace combos[] = {{&m_comboSerialLine, "IDC_SERIAL_LINE", 10, 50},
+                                 {&m_comboBaudRate, "IDC_BAUD_RATE", 63, 37},
+                                 {&m_comboDataBits, "IDC_DATA_BITS", 103, 27},
+                                 {&m_comboParity, "IDC_PARITY", 133, 29},
+                                 {&m_comboStopBits, "IDC_STOP_BITS", 165, 27},
                                  {&m_comboFlowControl, "IDC_FLOW_CONTROL", 195, 43}};
     for (const auto& c : combos) {
         *c.member = MakeCombo(this, c.id);
         (*c.member)->setGeometry(du.X(c.x), du.Y(27), du.X(c.width), comboHeight);
     }
-    // Long device paths must stay readable in the narrow box.
+    // A path longer still keeps its end in view once edited, shows whole in
+    // the tool tip and in the list.
     m_comboSerialLine->view()->setMinimumWidth(du.X(90));
+    connect(m_comboSerialLine, &QComboBox::editTextChanged, m_comboSerialLine, &QWidget::setToolTip);
+    connect(m_comboSerialLine->lineEdit(), &QLineEdit::editingFinished, m_comboSerialLine,
+            [edit = m_comboSerialLine->lineEdit()] { edit->end(false); });
     m_comboBaudRate->view()->setMinimumWidth(du.X(45));
     m_comboFlowControl->view()->setMinimumWidth(du.X(50));
 

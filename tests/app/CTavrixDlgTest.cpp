@@ -154,6 +154,31 @@ TEST_F(MainDialog, ATypedNameOfAnItemOpensWithIt)
     EXPECT_EQ(dialog->m_serial.Settings().baudRate, 115200u);
 }
 
+// The box shows every character of a usual device path, and of a longer
+// one at least its end, with the whole path in its tool tip.
+TEST_F(MainDialog, SerialLineBoxShowsDevicePaths)
+{
+    QComboBox* box = dialog->m_comboSerialLine;
+    QLineEdit* edit = box->lineEdit();
+    const QFontMetrics metrics(edit->font());
+    for (const char* path : {"/dev/pts/0", "/dev/pts/12", "/dev/ttyS0", "/dev/ttyS3"}) {
+        box->setEditText(QString::fromLatin1(path));
+        // QLineEdit keeps 2 pixels clear on either side of its text.
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(path)) + 4, edit->contentsRect().width()) << path;
+        EXPECT_EQ(box->toolTip().toStdString(), path);
+    }
+    const QString longPath = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    box->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    box->setEditText(longPath);
+    edit->home(false);  // the start in view, as after Home
+    dialog->m_comboBaudRate->setFocus();
+    EXPECT_EQ(edit->cursorPosition(), longPath.size()) << "the end is in view once the editing is done";
+    EXPECT_EQ(box->toolTip(), longPath);
+}
+
 TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
 {
     ModuleSimulator okSim;
