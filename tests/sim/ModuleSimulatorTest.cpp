@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "ModuleSimulator.h"
 #include "link/CSerialLink.h"
@@ -135,13 +136,29 @@ TEST_F(SimulatorTest, RemoteFramesReachTheirModule)
     EXPECT_EQ(sim.Register("PRODUCTNAME"), "QM41");  // the local module is untouched
 }
 
-TEST_F(SimulatorTest, DelayedChunkedScriptKeepsReceivingAndRunsOut)
+// A held answer neither stops the module from taking the next command nor
+// lets that command's answer overtake it. The hold is far longer than any
+// wait here, so that no timing of a busy machine can end it early.
+TEST_F(SimulatorTest, KeepsReceivingWhileAnAnswerIsHeld)
+{
+    sim.SetEcho(false);
+    sim.Script("AT+NODETYPE", Reply{ValueReply("4"), false, 600000, 1, 5, 1});
+    Write("AT+NODETYPE\r\n");
+    Write("ATR1\r\n");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (sim.Commands().size() < 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"AT+NODETYPE", "ATR1"}));
+    EXPECT_EQ(link.m_rxRing.GetCount(), 0) << "ATR1's OK waits behind the held answer";
+}
+
+TEST_F(SimulatorTest, DelayedChunkedScriptKeepsItsTimesAndRunsOut)
 {
     sim.SetEcho(false);
     sim.Script("AT+NODETYPE", Reply{ValueReply("4"), false, 500, 3, 60, 1});
     Write("AT+NODETYPE\r\n");
     ASSERT_TRUE(sim.WaitForReceived("AT+NODETYPE\r\n", kWaitMs));
-    Write("ATR1\r\n");  // arrives while the first answer is held back
+    Write("ATR1\r\n");
     ASSERT_TRUE(sim.WaitForReceived("ATR1\r\n", kWaitMs));
 
     std::string text;
@@ -162,9 +179,9 @@ TEST_F(SimulatorTest, DelayedChunkedScriptKeepsReceivingAndRunsOut)
     ASSERT_EQ(log.size(), 19u);
     ASSERT_EQ(log[11].byte, '\r');
     const auto commandEnd = log[11].when;
+    // Only lower bounds: a busy machine can make the answer later, never earlier.
     EXPECT_GE(firstByte - commandEnd, std::chrono::milliseconds(500));
-    EXPECT_LT(log.back().when, commandEnd + std::chrono::milliseconds(500));  // ATR1 was taken in meanwhile
-    EXPECT_GE(wholeReply - commandEnd, std::chrono::milliseconds(620));      // and two gaps between three chunks
+    EXPECT_GE(wholeReply - commandEnd, std::chrono::milliseconds(620));  // and two gaps between three chunks
 
     Write("AT+NODETYPE\r\n");  // the script has run out
     EXPECT_EQ(ReadUntil("OK\r\n"), ValueReply("2"));
