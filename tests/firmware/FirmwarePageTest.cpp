@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <filesystem>
 
 #include "../app/MainDialogFixture.h"
@@ -249,6 +251,18 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     sim.ClearReceived();
     std::vector<int> bar;
     QObject::connect(Page()->m_progress, &QProgressBar::valueChanged, [&](int value) { bar.push_back(value); });
+    // Each write as the sender hands it over, so that the pauses are the
+    // sender's and not stretched or shrunk by when the module got to read.
+    struct Sent {
+        std::chrono::steady_clock::time_point when;
+        std::string bytes;
+    };
+    std::mutex sentLock;
+    std::vector<Sent> sent;
+    dialog->m_serial.SetWriteTap([&](const char* bytes, int count) {
+        std::lock_guard guard(sentLock);
+        sent.push_back({std::chrono::steady_clock::now(), std::string(bytes, static_cast<size_t>(count))});
+    });
 
     Page()->m_btnLocalUpdate->click();
 
@@ -295,17 +309,18 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     EXPECT_LT(echo, identity);
 
     // The bootloader gets its pauses: 2.1 s before the entry, then 1 s and 2 s.
-    // The times are of arrival at the module, so a byte that the simulator
-    // picked up late on a loaded machine may shorten a gap a little.
-    const std::vector<nm::sim::ReceivedByte> log = sim.ReceivedLog();
-    ASSERT_GT(log.size(), menu + 1);
+    dialog->m_serial.SetWriteTap(nullptr);
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[0].bytes, "\n");
+    EXPECT_EQ(sent[1].bytes, "AT+BOOTLOAD\n");
+    EXPECT_EQ(sent[2].bytes, "\n");
+    EXPECT_EQ(sent[3].bytes, "1");
     auto gapMs = [&](size_t from, size_t to) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(log[to].when - log[from].when).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(sent[to].when - sent[from].when).count();
     };
-    constexpr int kArrivalJitterMs = 50;
-    EXPECT_GE(gapMs(0, entry), 2100 - kArrivalJitterMs);
-    EXPECT_GE(gapMs(entry + 11, menu), 1000 - kArrivalJitterMs);
-    EXPECT_GE(gapMs(menu, menu + 1), 2000 - kArrivalJitterMs);
+    EXPECT_GE(gapMs(0, 1), 2100);
+    EXPECT_GE(gapMs(1, 2), 1000);
+    EXPECT_GE(gapMs(2, 3), 2000);
 
     EXPECT_FALSE(dialog->m_session.IsLeased());
     EXPECT_EQ(dialog->m_labelVersion->text(), "2.0.0");
