@@ -30,6 +30,8 @@ int CountEntries(const char* folder)
 }
 
 int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
+// A joined thread can stay listed for a moment after the join returns (the
+// system reaps it a little later), so counts are awaited, not read once.
 int Threads() { return CountEntries("/proc/self/task"); }
 
 bool OpenDefault(CSerialLink& link, const std::string& path, uint32_t baud = 9600, int flow = FLOW_NONE)
@@ -55,12 +57,12 @@ TEST(SerialLink, OpensClosesAndReopensWithoutLeakingThreadsOrDescriptors)
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(OpenDefault(link, pty.Path())) << i;
         EXPECT_TRUE(link.IsOpen());
-        EXPECT_EQ(Threads(), threads + 1);
+        EXPECT_TRUE(WaitUntil([&] { return Threads() == threads + 1; })) << Threads() << " threads";
         link.Close();
         EXPECT_FALSE(link.IsOpen());
     }
     EXPECT_EQ(OpenDescriptors(), fds);
-    EXPECT_EQ(Threads(), threads);
+    EXPECT_TRUE(WaitUntil([&] { return Threads() == threads; })) << Threads() << " threads";
 }
 
 TEST(SerialLink, CloseEndsAReaderThatIsWaiting)
