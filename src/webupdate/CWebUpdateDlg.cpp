@@ -58,9 +58,9 @@ CWebUpdateDlg::CWebUpdateDlg(QWidget* parent) : QDialog(parent)
     setFixedSize(du.X(278), du.Y(72));
 
     auto* fileGroup = new QGroupBox(QStringLiteral("File name"), this);
-    du.Place(fileGroup, 7, 29, 264, 21);
+    du.PlaceGroup(fileGroup, 7, 29, 264, 21);
     auto* messageGroup = new QGroupBox(QStringLiteral("Message"), this);
-    du.Place(messageGroup, 7, 7, 264, 20);
+    du.PlaceGroup(messageGroup, 7, 7, 264, 20);
     m_downloadProgress = new QProgressBar(this);
     m_downloadProgress->setObjectName(QStringLiteral("IDC_DOWNLOAD_PROGRESS"));
     m_downloadProgress->setTextVisible(false);

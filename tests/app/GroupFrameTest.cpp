@@ -13,6 +13,7 @@
 #include "firmware/CFirmwareUpload.h"
 #include "firmware/CRemote_configuration.h"
 #include "terminal/CTerminalDlg.h"
+#include "webupdate/CWebUpdateDlg.h"
 
 using nm::test::MainDialogFixture;
 
@@ -83,6 +84,11 @@ TEST_F(GroupFrames, HoldTheControlsOfEveryWindow)
     upload.show();
     EXPECT_EQ(ControlsCrossingFrames(&upload), "");
     upload.grab().save(QStringLiteral("firmware-upload.png"));
+
+    CWebUpdateDlg webUpdate;
+    webUpdate.show();
+    EXPECT_EQ(ControlsCrossingFrames(&webUpdate), "");
+    webUpdate.grab().save(QStringLiteral("web-update.png"));
 }
 
 }  // namespace
