@@ -106,8 +106,9 @@ TEST_P(BuiltName, IsOneTheSafeNameRuleAccepts)
     const std::string joined = std::string(c.product) + "_" + c.version + ".dvcon";
     EXPECT_EQ(built.has_value(), IsUsableIdentityPart(c.product) && IsUsableIdentityPart(c.version) &&
                                      IsSafeConstructFileName(joined));
-    if (built)
+    if (built) {
         EXPECT_TRUE(IsSafeConstructFileName(*built));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,8 +134,9 @@ TEST(ConstructFileName, BuilderAndRuleAgreeOnEveryPairOfAwkwardParts)
             EXPECT_EQ(built.has_value(), IsUsableIdentityPart(product) && IsUsableIdentityPart(version) &&
                                              IsSafeConstructFileName(joined))
                 << product << " + " << version;
-            if (built)
+            if (built) {
                 EXPECT_EQ(*built, joined);
+            }
         }
     }
 }
