@@ -362,9 +362,11 @@ TEST_F(SimulatorTest, ClonesThatFailOrNeverEndAndFaultsOfOneRemote)
     // module ends after the first would have.
     sim.SetCloneEnd(a, ModuleSimulator::CloneEnd::Never);
     Write("AT+BOOTLOAD=2," + a + "\r\n");
-    EXPECT_EQ(ReadUntil("Start clone\r\n"), "\r\nStart clone\r\n");
+    // Its first steps may come with it when this thread reads late.
+    std::string both = ReadUntil("Start clone\r\n");
+    EXPECT_EQ(both.rfind("\r\nStart clone\r\n", 0), 0u) << both;
     Write("AT+BOOTLOAD=2," + b + "\r\n");
-    const std::string both = ReadUntil("Clone complete\r\n");
+    both += ReadUntil("Clone complete\r\n");
     EXPECT_EQ(Count(both, "Clone 90%"), 2u) << both;
     EXPECT_EQ(Count(both, "Clone complete"), 1u) << both;
     EXPECT_EQ(both.find("ERROR"), std::string::npos) << both;

@@ -805,16 +805,19 @@ void ModuleSimulator::TickClones(Clock::time_point now)
         while (clone.step < lastStep
                && now >= clone.start + std::chrono::milliseconds(m_cloneMs) * (clone.step + 1) / kCloneSteps) {
             ++clone.step;
-            // Queued at once: other answers wait behind the clone's end.
+            // Due at the step's own time, not when this thread got round to
+            // it: the answers waiting behind the clone's end are due 1 ms
+            // after it, and a late wake-up must not let them overtake.
+            const auto due = clone.start + std::chrono::milliseconds(m_cloneMs) * clone.step / kCloneSteps;
             if (clone.step < lastStep) {
-                Queue("\r\nClone " + std::to_string(clone.step * 100 / kCloneSteps) + "%\r\n", now);
+                Queue("\r\nClone " + std::to_string(clone.step * 100 / kCloneSteps) + "%\r\n", due);
             } else if (clone.end == CloneEnd::Complete) {
-                Queue("\r\nClone complete\r\n", now);
+                Queue("\r\nClone complete\r\n", due);
                 Remote& remote = m_remotes.at(clone.key);
                 remote.module.SetRegister("VERSION", m_local.Register("VERSION").value_or(""));
                 ++remote.clones;
             } else if (clone.end == CloneEnd::Error) {
-                Queue("\r\nClone failed\r\nERROR\r\n", now);
+                Queue("\r\nClone failed\r\nERROR\r\n", due);
             }
         }
     }
