@@ -231,7 +231,11 @@ TEST_F(TerminalPage, WhileAWorkerHoldsTheLinkThePageNeitherTakesNorSends)
     lease.Release();
     EXPECT_EQ(Wire(), "") << "the typed byte was dropped, not held back";
 
-    Receive("C");
+    // The two bytes that waited come with the next one; a notice of theirs
+    // still queued may bring them alone first, so all three are awaited.
+    const auto before = page->ReceivedCount();
+    ASSERT_EQ(::write(master, "C", 1), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->ReceivedCount() >= before + 3; }, kDeadlineMs));
     QTest::keyClick(page->m_edit, Qt::Key_Y);
     EXPECT_EQ(Shown(), "xABCy");
     EXPECT_EQ(Wire(), "y");
