@@ -131,8 +131,8 @@ TEST_P(TypedSetting, ThatNamesNoItemEndsOpenWithAnError)
     ClickOpenButton();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Encountered an improper argument.");
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 0);
-    EXPECT_FALSE(dialog->m_serial.IsOpen());
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 0);
+    EXPECT_FALSE(dialog->m_session.IsLinkOpen());
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
     EXPECT_EQ(sim.Received(), "");
 }
@@ -149,9 +149,9 @@ TEST_F(MainDialog, ATypedNameOfAnItemOpensWithIt)
     dialog->m_comboBaudRate->lineEdit()->selectAll();
     QTest::keyClicks(dialog->m_comboBaudRate->lineEdit(), QStringLiteral("115200"));
     ClickOpenButton();
-    EXPECT_EQ(dialog->m_bPortOpen.load(), 1);
+    EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     EXPECT_EQ(dialog->m_nBaudRate, 115200u);
-    EXPECT_EQ(dialog->m_serial.Settings().baudRate, 115200u);
+    EXPECT_EQ(dialog->m_session.LinkSettings().baudRate, 115200u);
 }
 
 // The box shows every character of a usual device path, and of a longer

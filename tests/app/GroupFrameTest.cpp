@@ -80,7 +80,7 @@ TEST_F(GroupFrames, HoldTheControlsOfEveryWindow)
     dialog->m_tab->m_pFirmwarePage->grab().save(QStringLiteral("firmware-page.png"));
     dialog->m_tab->m_pConfigPage->grab().save(QStringLiteral("configuration-page-closed.png"));
 
-    CFirmwareUpload upload(dialog.get());
+    CFirmwareUpload upload(dialog->m_session, dialog.get());
     upload.show();
     EXPECT_EQ(ControlsCrossingFrames(&upload), "");
     upload.grab().save(QStringLiteral("firmware-upload.png"));

@@ -502,7 +502,7 @@ TEST_F(ConfigPage, EveryOpenDrawsTheTreeWithTheSameIcon)
     const qint64 icon = tree->topLevelItem(0)->icon(0).cacheKey();
     ClickOpenButton();
     ClickOpenButton();
-    ASSERT_EQ(dialog->m_bPortOpen.load(), 1);
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
     ASSERT_GT(tree->topLevelItemCount(), 0);
     EXPECT_EQ(tree->topLevelItem(0)->icon(0).cacheKey(), icon);
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->icon(0).cacheKey(), icon);

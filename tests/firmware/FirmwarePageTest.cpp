@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <filesystem>
 
@@ -20,6 +21,8 @@
 #include "config/CConfigurationDlg.h"
 #include "firmware/CRemoteListCtrl.h"
 #include "firmware/CRemote_configuration.h"
+#include "link/CSerialLink.h"
+#include "link/LinkLease.h"
 #include "firmware/XmodemSender.h"
 #include "terminal/CEditChar.h"
 #include "terminal/CTerminalDlg.h"
@@ -259,7 +262,12 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     };
     std::mutex sentLock;
     std::vector<Sent> sent;
-    dialog->m_serial.SetWriteTap([&](const char* bytes, int count) {
+    const auto setWriteTap = [&](std::function<void(const char*, int)> tap) {
+        nm::link::LinkLease lease = dialog->m_session.TryTakeLease();
+        ASSERT_TRUE(lease);
+        lease.Link().SetWriteTap(std::move(tap));
+    };
+    setWriteTap([&](const char* bytes, int count) {
         std::lock_guard guard(sentLock);
         sent.push_back({std::chrono::steady_clock::now(), std::string(bytes, static_cast<size_t>(count))});
     });
@@ -309,7 +317,7 @@ TEST_F(FirmwarePage, LocalUpdateSendsTheImageRunsItAndRereadsTheIdentity)
     EXPECT_LT(echo, identity);
 
     // The bootloader gets its pauses: 2.1 s before the entry, then 1 s and 2 s.
-    dialog->m_serial.SetWriteTap(nullptr);
+    setWriteTap(nullptr);
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(sent[0].bytes, "\n");
     EXPECT_EQ(sent[1].bytes, "AT+BOOTLOAD\n");

@@ -13,6 +13,8 @@
 #include "PatternImage.h"
 #include "TempFolder.h"
 #include "firmware/CFirmwareUpload.h"
+#include "link/CSerialLink.h"
+#include "link/LinkLease.h"
 
 using nm::platform::MsgAnswer;
 using nm::sim::ModuleSimulator;
@@ -105,7 +107,12 @@ TEST_F(FirmwareUpload, ReceiverThatNeverAsksGivesTheButtonsBack)
     Choose(*upload, temp.Write("image.ebl", PatternImage(200)));
     // Text from before the click must not count as the menu.
     sim.Send("stale BL text");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->m_serial.m_rxRing.GetCount() == 13; }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            nm::link::LinkLease lease = dialog->m_session.TryTakeLease();
+            return lease && lease.Link().m_rxRing.GetCount() == 13;
+        },
+        kDeadlineMs));
     sim.ClearReceived();
 
     upload->m_btnUpload->click();
