@@ -63,6 +63,11 @@ ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind)
 
 std::string ValueLine(std::string_view reply)
 {
+    // No reply begins with a bare LF: one there is the echo of the line end
+    // of the command before, which a module echoes after its answer and may
+    // reach the ring only once this exchange has begun.
+    while (!reply.empty() && reply.front() == '\n')
+        reply.remove_prefix(1);
     const std::string_view a = reply.substr(0, reply.find("OK"));
     const auto lf = a.find('\n');
     const std::string_view b = lf == std::string_view::npos ? a : a.substr(lf + 1);

@@ -23,7 +23,8 @@ ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind);
 
 // The value line of a reply holding "OK": the first line after the first
 // line end, or the text before the first CR when the value stands on the
-// first line.
+// first line. LF bytes at the very start, left over from the exchange
+// before, are not counted.
 std::string ValueLine(std::string_view reply);
 
 // "AT+RC=" address "," command: a command for a remote module.

@@ -372,7 +372,8 @@ TEST_F(FirmwarePage, OthersTryingTheLinkDuringATransferLeaveItsBytesIntact)
 
     ASSERT_TRUE(WaitForTransferEnd());
     EXPECT_EQ(Page()->m_staticMessage->text(), "Completed successfully.");
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(dialog->m_labelProductName->text().toStdString() + " " + dialog->m_labelVersion->text().toStdString(), "QM41 1.2.3");
     std::string filled = image;
     filled.resize(3072, static_cast<char>(nm::firmware::kFillByte));
     EXPECT_EQ(sim.ReceivedImage(), filled);

@@ -31,7 +31,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ValueLineTest,
                                            ValueCase{"\r\n1 OK", ""},
                                            ValueCase{"A\nOK", ""},
                                            ValueCase{"\r\nBOOK\r\n\r\nOK\r\n", ""},
-                                           ValueCase{"BOOK\r\n", ""}));
+                                           ValueCase{"BOOK\r\n", ""},
+                                           // The echoed LF of the command before, late.
+                                           ValueCase{"\nAT+VERSION\r\r\n1.2.3\r\n\r\nOK\r\n", "1.2.3"},
+                                           ValueCase{"\n\r\n9600\r\n\r\nOK\r\n", "9600"}));
 
 struct VerdictCase {
     const char* reply;
