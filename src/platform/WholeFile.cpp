@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 namespace nm::platform {
@@ -38,17 +37,6 @@ bool WriteAll(int fd, std::string_view bytes)
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Renaming over a link would replace the link itself with a plain file.
-std::string ResolveLink(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    std::error_code ec;
-    const auto target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target.string();
 }
 
 }  // namespace
@@ -86,9 +74,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     return true;
 }
 
-bool WriteWholeFile(const std::string& requestedPath, std::string_view bytes, std::string& error)
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& error)
 {
-    const std::string path = ResolveLink(requestedPath);
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -100,9 +87,12 @@ bool WriteWholeFile(const std::string& requestedPath, std::string_view bytes, st
         error = std::strerror(errno);
         return false;
     }
+    // The name itself, not what a link there points to, and only its
+    // permission bits: a file we write is never set-user-ID, set-group-ID or
+    // sticky, and nothing outside the chosen name is changed.
     struct stat existing {};
-    const mode_t mode = (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ? (existing.st_mode & 07777)
+    const mode_t mode = (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ? (existing.st_mode & 0777)
         : (0666 & ~CurrentUmask());
     bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0;
     int savedErrno = errno;

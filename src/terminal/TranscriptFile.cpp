@@ -1,46 +1,12 @@
 #include "terminal/TranscriptFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include "platform/WholeFile.h"
 
 namespace nm::terminal {
 
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The process umask without changing it (umask() would, for every thread).
-mode_t CurrentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
-}
-
-bool WriteAll(int fd, std::string_view text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -58,39 +24,7 @@ std::string TranscriptPath(const std::string& chosenPath)
 
 bool WriteTranscript(const std::string& path, std::string_view text, std::string& error)
 {
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // Kept short so that a name near the length limit still leaves room for the suffix.
-    std::string temp = folder + "." + name.substr(0, 200) + ".XXXXXX";
-
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    // The name itself, not what a link there points to, and only its
-    // permission bits: a transcript is never set-user-ID, set-group-ID or sticky.
-    struct stat existing {};
-    const mode_t mode = (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ? (existing.st_mode & 0777)
-        : (0666 & ~CurrentUmask());
-    bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        error = std::strerror(savedErrno);
-        return false;
-    }
-    return true;
+    return nm::platform::WriteWholeFile(path, text, error);
 }
 
 }  // namespace nm::terminal

@@ -139,23 +139,26 @@ TEST(IniFile, SaveAndLoadReportWhatFails)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
 }
 
-TEST(IniFile, SaveKeepsPermissionsAndWritesThroughALink)
+TEST(IniFile, SaveKeepsOnlyPermissionBitsAndNeverWritesThroughALink)
 {
     nm::test::TempFolder folder;
+    const std::string kept = folder.Write("kept.zgb", "old");
+    ::chmod(kept.c_str(), 04750);
     const std::string target = folder.Write("target.zgb", "old");
-    ::chmod(target.c_str(), 0640);
     std::filesystem::create_symlink(target, folder.PathOf("link.zgb"));
 
     IniFile file;
     file.WriteString("A", "k", "1");
     std::string error;
+    ASSERT_TRUE(file.Save(kept, error)) << error;
     ASSERT_TRUE(file.Save(folder.PathOf("link.zgb"), error)) << error;
 
-    EXPECT_TRUE(std::filesystem::is_symlink(folder.PathOf("link.zgb")));
-    EXPECT_EQ(folder.Read("target.zgb"), "[A]\r\nk=1\r\n");
     struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << "a configuration file is never set-user-ID";
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.PathOf("link.zgb")));
+    EXPECT_EQ(folder.Read("link.zgb"), "[A]\r\nk=1\r\n");
+    EXPECT_EQ(folder.Read("target.zgb"), "old");
 }
 
 }  // namespace
