@@ -40,15 +40,8 @@ bool IsInvalidImage(const std::string& path)
 CFirmwareUpload::CFirmwareUpload(nm::link::ModuleSession& session, QWidget* parent)
     : QDialog(parent), m_session(session)
 {
-    setObjectName(QStringLiteral("IDD_FIRMWARE_UPLOAD"));
-    setWindowTitle(QStringLiteral("Firmware Upload"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    QFont dialogFont(QStringLiteral("Arial"));
-    dialogFont.setPointSize(9);
-    setFont(dialogFont);
-    const nm::platform::DialogUnits du(font());
-    setFixedSize(du.X(278), du.Y(99));
+    const nm::platform::DialogUnits du =
+        nm::platform::SetUpDialogFrame(this, "IDD_FIRMWARE_UPLOAD", QStringLiteral("Firmware Upload"), "Arial", 9, 278, 99);
 
     auto* fileGroup = new QGroupBox(QStringLiteral("Firmware File"), this);
     du.PlaceGroup(fileGroup, 7, 29, 264, 31);

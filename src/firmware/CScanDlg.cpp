@@ -31,15 +31,8 @@ QTableWidgetItem* TextItem(const std::string& text)
 
 CScanDlg::CScanDlg(nm::link::IModuleCommands& commands, QWidget* parent) : QDialog(parent), m_commands(commands)
 {
-    setObjectName(QStringLiteral("IDD_SCAN"));
-    setWindowTitle(QStringLiteral("Scan"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    QFont dialogFont(QStringLiteral("Arial"));
-    dialogFont.setPointSize(9);
-    setFont(dialogFont);
-    const nm::platform::DialogUnits du(font());
-    setFixedSize(du.X(279), du.Y(187));
+    const nm::platform::DialogUnits du =
+        nm::platform::SetUpDialogFrame(this, "IDD_SCAN", QStringLiteral("Scan"), "Arial", 9, 279, 187);
 
     m_btnSearch = new QPushButton(QStringLiteral("Search"), this);
     m_btnSearch->setObjectName(QStringLiteral("IDC_SCAN_SEARCH"));

@@ -1,5 +1,7 @@
 #include "platform/DialogUnits.h"
 
+#include <QDialog>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QWidget>
@@ -40,6 +42,21 @@ void DialogUnits::PlaceGroup(QGroupBox* box, int x, int y, int width, int height
 {
     box->setStyle(GroupFrameStyle::Instance());
     Place(box, x, y, width, height);
+}
+
+DialogUnits SetUpDialogFrame(QDialog* dialog, const char* id, const QString& caption, const char* fontFamily,
+                             int pointSize, int width, int height)
+{
+    dialog->setObjectName(QString::fromLatin1(id));
+    dialog->setWindowTitle(caption);
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                           | Qt::MSWindowsFixedSizeDialogHint);
+    QFont font(QString::fromLatin1(fontFamily));
+    font.setPointSize(pointSize);
+    dialog->setFont(font);
+    const DialogUnits du(dialog->font());
+    dialog->setFixedSize(du.X(width), du.Y(height));
+    return du;
 }
 
 }  // namespace nm::platform

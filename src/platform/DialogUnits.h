@@ -1,8 +1,10 @@
 #pragma once
 #include <QRect>
 
+class QDialog;
 class QFont;
 class QGroupBox;
+class QString;
 class QWidget;
 
 namespace nm::platform {
@@ -27,5 +29,11 @@ private:
     int m_baseX;
     int m_baseY;
 };
+
+// Gives a popup dialog its template's frame: the identifier, the caption, a
+// fixed-size frame with caption, system menu and close box, the font
+// (family, points) and the size in the font's dialog units, which it returns.
+DialogUnits SetUpDialogFrame(QDialog* dialog, const char* id, const QString& caption, const char* fontFamily,
+                             int pointSize, int width, int height);
 
 }  // namespace nm::platform

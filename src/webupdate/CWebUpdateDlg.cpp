@@ -47,15 +47,8 @@ void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem
 
 CWebUpdateDlg::CWebUpdateDlg(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("IDD_WEBUPDATE"));
-    setWindowTitle(QStringLiteral("Web update"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    QFont dialogFont(QStringLiteral("Arial"));
-    dialogFont.setPointSize(9);
-    setFont(dialogFont);
-    const nm::platform::DialogUnits du(font());
-    setFixedSize(du.X(278), du.Y(72));
+    const nm::platform::DialogUnits du =
+        nm::platform::SetUpDialogFrame(this, "IDD_WEBUPDATE", QStringLiteral("Web update"), "Arial", 9, 278, 72);
 
     auto* fileGroup = new QGroupBox(QStringLiteral("File name"), this);
     du.PlaceGroup(fileGroup, 7, 29, 264, 21);
