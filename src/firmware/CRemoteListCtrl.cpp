@@ -65,6 +65,9 @@ void CRemoteListCtrl::SetUpColumns()
     }
     horizontalHeader()->setStretchLastSection(false);
     verticalHeader()->setVisible(false);
+    // A report list: one line a row, a long text cut rather than wrapped.
+    setWordWrap(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -60,6 +60,9 @@ CScanDlg::CScanDlg(nm::link::IModuleCommands& commands, QWidget* parent) : QDial
         m_list->setColumnWidth(column, kWidths[column]);
     }
     m_list->verticalHeader()->setVisible(false);
+    // A report list: one line a row, a long text cut rather than wrapped.
+    m_list->setWordWrap(false);
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
     m_list->setShowGrid(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -38,6 +38,9 @@ TEST_F(RemoteList, RowsCarryAnUncheckedBoxAndTheirTexts)
     EXPECT_EQ(list.item(3, 0)->flags() & Qt::ItemIsUserCheckable, Qt::ItemIsUserCheckable);
     EXPECT_EQ(list.item(3, 2)->text(), "000D6F0000000003");
     EXPECT_EQ(list.item(3, 5)->text(), "node");
+    list.item(3, 5)->setText("a node name far too long for its column");
+    list.resizeRowToContents(3);
+    EXPECT_LT(list.rowHeight(3), 2 * list.fontMetrics().height()) << "one line a row, as a report list shows it";
     list.item(3, 0)->setCheckState(Qt::Checked);
     EXPECT_TRUE(list.IsItemChecked(3));
 }
