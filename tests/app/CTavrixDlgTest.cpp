@@ -289,7 +289,7 @@ TEST_F(MainDialog, FailuresOfOpenShowTheirTexts)
 
 TEST_F(MainDialog, ADeadEchoCheckClosesThePort)
 {
-    sim.Script("ATE0", Reply{.silent = true});
+    sim.Script("ATE0", Reply{.text = {}, .silent = true});
     Open();
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{"ERROR: The local device does not respond. Please check baud rate."});

@@ -65,7 +65,7 @@ TEST_F(CommandEngineTest, ZeroSecondTimeOutWritesAndGivesUpAtOnce)
 
 TEST_F(CommandEngineTest, SilenceTimesOutAsError)
 {
-    sim.Script("AT+NODENAME", Reply{.silent = true});
+    sim.Script("AT+NODENAME", Reply{.text = {}, .silent = true});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(nm::link::QueryCommand(channel, "AT+NODENAME\r\n", 1), "ERROR");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
@@ -114,7 +114,7 @@ TEST_F(CommandEngineTest, BytesBeforeTheCommandNeverCount)
 {
     sim.Send("\r\nOK\r\n");
     ASSERT_TRUE(nm::test::WaitUntil([&] { return link.m_rxRing.GetCount() == 6; }));
-    sim.Script("ATZ", Reply{.silent = true});
+    sim.Script("ATZ", Reply{.text = {}, .silent = true});
     EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 1));
 }
 
