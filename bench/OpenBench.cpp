@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ModuleSimulator.h"
+#include "SampleModule.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "app/CMainTap.h"
@@ -41,12 +42,7 @@ int main(int argc, char** argv)
     std::filesystem::copy_file(std::filesystem::path(NM_CONSTRUCT_SAMPLE), folder.PathOf("QM41_1.2.3.dvcon"));
 
     nm::sim::ModuleSimulator sim;
-    sim.SetRegister("PRODUCTNAME", "QM41");
-    sim.SetRegister("LONGADDR", "000D6F0000ABCDEF");
-    sim.SetRegister("NODENAME", "SIM-NODE");
-    sim.SetRegister("VERSION", "1.2.3");
-    sim.SetRegister("NODETYPE", "2");
-    sim.SetRegister("UF", "0");
+    nm::test::GiveSampleIdentity(sim);
 
     auto dialog = std::make_unique<CTavrixDlg>();
     dialog->show();

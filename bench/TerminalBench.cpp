@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "ModuleSimulator.h"
+#include "SampleModule.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "app/CMainTap.h"
@@ -142,10 +143,7 @@ bool MemoryAtAFullDisplay(TimingApp& app)
     nm::test::TempFolder folder;
     std::filesystem::copy_file(std::filesystem::path(NM_CONSTRUCT_SAMPLE), folder.PathOf("QM41_1.2.3.dvcon"));
     nm::sim::ModuleSimulator sim;
-    sim.SetRegister("PRODUCTNAME", "QM41");
-    sim.SetRegister("VERSION", "1.2.3");
-    sim.SetRegister("NODETYPE", "2");
-    sim.SetRegister("UF", "0");
+    nm::test::GiveSampleIdentity(sim);
 
     auto dialog = std::make_unique<CTavrixDlg>();
     dialog->show();

@@ -12,6 +12,7 @@
 
 #include "TempFolder.h"
 #include "ModuleSimulator.h"
+#include "SampleModule.h"
 #include "ScriptedDialogs.h"
 #include "app/CMainTap.h"
 #include "app/CTavrixDlg.h"
@@ -26,12 +27,7 @@ protected:
     {
         dialog = std::make_unique<CTavrixDlg>();
         dialog->show();
-        sim.SetRegister("PRODUCTNAME", "QM41");
-        sim.SetRegister("LONGADDR", "000D6F0000ABCDEF");
-        sim.SetRegister("NODENAME", "SIM-NODE");
-        sim.SetRegister("VERSION", "1.2.3");
-        sim.SetRegister("NODETYPE", "2");
-        sim.SetRegister("UF", "0");
+        nm::test::GiveSampleIdentity(sim);
         // Open loads the construct file of the simulator's product and version.
         std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "../config/data/QM41_1.2.3.dvcon",
                                    constructFolder.PathOf("QM41_1.2.3.dvcon"));
