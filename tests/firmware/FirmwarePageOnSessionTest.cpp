@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ModuleSimulator.h"
+#include "PageOnSession.h"
 #include "PatternImage.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
@@ -40,14 +41,8 @@ class FirmwarePageOnSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(session.OpenLink(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
-        session.m_bPortOpen = 1;
-        session.m_chosenSettings.baudRate = 115200;
-        session.m_strProductName = "QM41";
-        page = std::make_unique<CRemote_configuration>(session, host);
-        page->show();
-        for (QWidget* button : page->DeviceControls())
-            button->setEnabled(true);
+        page = nm::test::OpenPageOnSession(sim, session, host);
+        ASSERT_TRUE(session.IsLinkOpen());
         Choose(700);
     }
     void Choose(size_t size)

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "ModuleSimulator.h"
+#include "PageOnSession.h"
 #include "PatternImage.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
@@ -68,14 +69,8 @@ public:
         sim.AddRemote(RemoteModule{kA, "QR41", "1.0", "hall way", NodeKind::Router});
         sim.AddRemote(RemoteModule{kB, "QR62", "2.0", "BOOK|shelf", NodeKind::SleepyEndDevice});
         sim.AddRemote(RemoteModule{kC, "QR41", "1.1", "desk", NodeKind::EndDevice});
-        ASSERT_TRUE(session.OpenLink(sim.SlavePath(), 115200, 0, 8, 0, FLOW_NONE));
-        session.m_bPortOpen = 1;
-        session.m_chosenSettings.baudRate = 115200;
-        session.m_strProductName = "QM41";
-        page = std::make_unique<CRemote_configuration>(session, host);
-        page->show();
-        for (QWidget* button : page->DeviceControls())
-            button->setEnabled(true);
+        page = nm::test::OpenPageOnSession(sim, session, host);
+        ASSERT_TRUE(session.IsLinkOpen());
         page->m_queuePauseMs = 300;
     }
 
