@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "MainDialogFixture.h"
 #include "app/CAboutDlg.h"
@@ -436,6 +437,29 @@ TEST_F(MainDialog, ForwardingFollowsMouseClicksOnly)
     EXPECT_TRUE(tab->m_pTerminalPage->isVisible());
     EXPECT_EQ(dialog->m_session.NotifyTerminal(), 0);
     click(0);
+    EXPECT_EQ(dialog->m_session.NotifyTerminal(), 1);
+}
+
+// The wheel would change the page without the click that switches terminal
+// forwarding, leaving the Terminal page blank.
+TEST_F(MainDialog, TheWheelOverTheTabRowLeavesThePageAsItIs)
+{
+    Open();
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
+    sim.ClearReceived();
+    CMainTap* tab = dialog->m_tab;
+    QTabBar* bar = tab->TabBar();
+    const QPointF at = bar->tabRect(1).center();
+    for (const int delta : {-120, -120, 120}) {
+        QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &wheel);
+    }
+    EXPECT_EQ(tab->GetCurSel(), 0);
+    EXPECT_TRUE(tab->m_pConfigPage->isVisible());
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    EXPECT_EQ(sim.Received(), "\r\nATE1\r\n") << "only the click's echo command went out";
     EXPECT_EQ(dialog->m_session.NotifyTerminal(), 1);
 }
 
