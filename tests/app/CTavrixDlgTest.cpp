@@ -496,6 +496,48 @@ TEST_F(MainDialog, WindowMenuHoldsWebUpdateAndAbout)
     EXPECT_EQ(boxes.Boxes()[0].buttons, nm::platform::MsgButtons::YesNo);
 }
 
+// The marks darker than the button's background, each a group of touching
+// pixels: one for every arrow drawn.
+int DarkMarks(const QImage& image)
+{
+    const int background = qGray(image.pixel(0, 0));
+    std::vector<bool> seen(static_cast<size_t>(image.width() * image.height()), false);
+    const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < background - 80; };
+    int marks = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (seen[static_cast<size_t>(y * image.width() + x)] || !dark(x, y))
+                continue;
+            ++marks;
+            std::vector<QPoint> open = {QPoint(x, y)};
+            seen[static_cast<size_t>(y * image.width() + x)] = true;
+            while (!open.empty()) {
+                const QPoint p = open.back();
+                open.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = p.x() + dx;
+                        const int ny = p.y() + dy;
+                        if (nx < 0 || ny < 0 || nx >= image.width() || ny >= image.height())
+                            continue;
+                        const size_t at = static_cast<size_t>(ny * image.width() + nx);
+                        if (!seen[at] && dark(nx, ny)) {
+                            seen[at] = true;
+                            open.emplace_back(nx, ny);
+                        }
+                    }
+            }
+        }
+    }
+    return marks;
+}
+
+TEST_F(MainDialog, TheMenuButtonDrawsOneArrow)
+{
+    const QImage image = dialog->m_menuButton->grab().toImage();
+    EXPECT_EQ(DarkMarks(image), 1);
+}
+
 TEST_F(MainDialog, AboutBoxShowsTheVersion)
 {
     QTimer::singleShot(0, [] {
