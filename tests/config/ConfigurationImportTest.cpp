@@ -170,13 +170,33 @@ TEST_F(ConfigurationImportTest, CommandsGoWholeAndControlBytesNeverGoOut)
     Import("[Firmware]\r\nVersion=QM41_1.2.3.dvcon\r\nNum_of_saves=4\r\n"
            "[0]\r\nCommand=" + longCommand + "\r\n"
            "[1]\r\nName=Radio/Channel\r\nCommand=AT+CH=1\x1b" "AT&F\r\n"
-           // Section 2 is missing: an empty line goes out in its place.
+           // Section 2 is missing: nothing goes out in its place.
            "[3]\r\nName=Node/Name\r\nCommand=\"AT+NODENAME=a  \"\r\n");
 
-    EXPECT_EQ(Sent(), (std::vector<std::string>{longCommand + "\r\n", "\r\n", "AT+NODENAME=a  \r\n"}));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{longCommand + "\r\n", "AT+NODENAME=a  \r\n"}));
     EXPECT_EQ(folder.Read("configs/ImportErrorLog.TXT"),
               "Radio/Channel\r\nAT+CH=1\x1b" "AT&F\r\n\r\n"
+              "[2]\r\n\r\n\r\n"
               "Node/Name\r\nAT+NODENAME=a  \r\n\r\n");
+}
+
+// Each of them would otherwise cost the module's time-out with the window
+// blocked: a file announcing the whole table with one section in it is done
+// at once.
+TEST_F(ConfigurationImportTest, MissingSectionsAndEmptyCommandsSendNothingAndAreListed)
+{
+    Import("[Firmware]\r\nVersion=QM41_1.2.3.dvcon\r\nNum_of_saves=1000\r\n"
+           "[0]\r\nName=Radio/Channel\r\nCommand=AT+CH=11\r\n"
+           "[1]\r\nName=Node/Name\r\nCommand=\r\n"
+           "[2]\r\nName=Radio/Power\r\n");
+
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AT+CH=11\r\n"});
+    std::string log = "Node/Name\r\n\r\n\r\nRadio/Power\r\n\r\n\r\n";
+    for (int e = 3; e < 1000; ++e)
+        log += "[" + std::to_string(e) + "]\r\n\r\n\r\n";
+    EXPECT_EQ(folder.Read("configs/ImportErrorLog.TXT"), log);
+    EXPECT_EQ(dialogs.Opened(), std::vector<std::string>{LogPath()});
+    EXPECT_TRUE(dialogs.Texts().empty());
 }
 
 TEST_F(ConfigurationImportTest, AFileThatCannotBeReadIsReported)
