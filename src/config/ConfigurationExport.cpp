@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/ConfigurationFile.h"
+#include "config/SettingValues.h"
 #include "link/IModuleCommands.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -91,8 +92,10 @@ void ConfigurationExport::Run()
         for (const CSettingEntry& setting : m_settings) {
             if (setting.m_nType == SETTING_TYPE_GET)
                 continue;
-            const std::string value = ReadValue(setting);
             const std::string name = setting.m_szCategory + "/" + setting.m_szName;
+            // A read command that cannot go out is never asked; it fails as
+            // an unanswered setting does.
+            const std::string value = IsSendableCommand(setting.m_szCommand) ? ReadValue(setting) : "ERROR";
             const std::string command = CommandHead(setting.m_szCommand) + "=" + value;
             // A line break or a control byte would break the file apart, or
             // send something else than this setting on import.
