@@ -435,7 +435,7 @@ void CTavrixDlg::OpenPort()
     m_pOpenButton->setText(QStringLiteral("Close"));
     UpdateIdentityLabels();
     m_tab->m_pConfigPage->LoadSettings(
-        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion).value_or(std::string()));
+        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion));
     OnTcnSelchangeTab();
     const std::string flow = QueryCommand("AT+UF\r\n", 1);
     if (flow != "ERROR") {
@@ -536,7 +536,7 @@ void CTavrixDlg::LocalFirmwareUpdated()
     config->FillSettingTree();
     config->m_groupSetting->setTitle(QString());
     config->LoadSettings(
-        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion).value_or(std::string()));
+        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion));
 }
 
 void CTavrixDlg::RunFirmwareUpload()

@@ -466,7 +466,7 @@ void CConfigurationDlg::SwitchToRemoteModule()
     // Before the load: the reader leaves out what a remote module does not offer.
     m_session.m_bRemoteMode = 1;
     LoadSettings(0, "");
-    LoadSettings(1, nm::config::BuildConstructFileName(m_strRemoteProduct, m_strRemoteVersion).value_or(""));
+    LoadSettings(1, nm::config::BuildConstructFileName(m_strRemoteProduct, m_strRemoteVersion));
 }
 
 void CConfigurationDlg::ReturnToLocalModule()
@@ -480,8 +480,7 @@ void CConfigurationDlg::ReturnToLocalModule()
     m_strRange.clear();
     m_session.m_bRemoteMode = 0;
     LoadSettings(0, "");
-    LoadSettings(1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion)
-                        .value_or(""));
+    LoadSettings(1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion));
     UpdateData();
 }
 

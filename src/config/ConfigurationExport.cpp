@@ -19,27 +19,6 @@ constexpr int kRemoteTimeoutSeconds = 15;
 // The write of a setting names its read command without the line end.
 std::string CommandHead(const std::string& readCommand) { return readCommand.substr(0, readCommand.find('\r')); }
 
-// A reader trims blanks around a value and drops a pair of quotes around it,
-// so such a command is written inside quotes to come back whole; a reader
-// that trims the same way gets exactly the command.
-std::string KeptWhole(const std::string& command)
-{
-    const bool blankAtEdge = !command.empty() && (command.front() == ' ' || command.back() == ' ');
-    const bool quoted = command.size() >= 2 && (command.front() == '"' || command.front() == '\'') &&
-                        command.back() == command.front();
-    return blankAtEdge || quoted ? "\"" + command + "\"" : command;
-}
-
-// The name only labels the setting in an error log, so a control byte in it
-// becomes a blank rather than costing the setting its place in the file.
-std::string OneLine(std::string text)
-{
-    for (char& c : text)
-        if (HoldsControlByte(std::string_view(&c, 1)))
-            c = ' ';
-    return text;
-}
-
 }  // namespace
 
 ConfigurationExport::ConfigurationExport(nm::link::IModuleCommands& commands,
@@ -73,9 +52,10 @@ void ConfigurationExport::Run()
 
     // A fresh file: no section of an older one survives. It is written once
     // before the module is asked, so that a place that cannot be written to
-    // is known before the long read.
+    // is known before the long read. Import blanks its page's name the same
+    // way to compare, so an export reads back as the version it was made for.
     nm::platform::IniFile file;
-    file.WriteString("Firmware", "Version", m_constructFile);
+    file.WriteString("Firmware", "Version", KeptWhole(ControlBytesBlanked(m_constructFile)));
     std::string reason;
     if (!file.Save(path, reason)) {
         nm::platform::AfxMessageBox(CouldNotWriteText(path, reason));
@@ -105,7 +85,10 @@ void ConfigurationExport::Run()
                 continue;
             }
             const std::string section = std::to_string(saved);
-            file.WriteString(section, "Name", OneLine(name));
+            // The name only labels the setting in an error log, so a control
+            // byte in it becomes a blank rather than costing the setting its
+            // place in the file.
+            file.WriteString(section, "Name", ControlBytesBlanked(name));
             file.WriteString(section, "Command", KeptWhole(command) + "\r\n");
             ++saved;
         }

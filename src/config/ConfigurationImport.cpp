@@ -68,7 +68,9 @@ void ConfigurationImport::Run()
         nm::platform::AfxMessageBox(kInvalidConfigurationFile);
         return;
     }
-    if (version != m_constructFile &&
+    // Export blanks what a line cannot hold, so its file reads back as the
+    // version it was made for.
+    if (version != ControlBytesBlanked(m_constructFile) &&
         nm::platform::AfxMessageBox(kVersionMismatchQuestion, nm::platform::MsgButtons::YesNo,
                                     nm::platform::MsgIcon::Question) != nm::platform::MsgAnswer::Yes)
         return;

@@ -191,8 +191,9 @@ TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
               "AT+VERSION\r\n\r\nATE0\r\nAT+UF\r\n");
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Close");
     EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
-    // Empty identity answers name no construct file: the page asks, then finds none.
-    EXPECT_EQ(dialog->m_tab->m_pConfigPage->m_strConstructFile, "");
+    // Empty identity answers name no file that may be opened: the page
+    // keeps the name, asks, then finds none.
+    EXPECT_EQ(dialog->m_tab->m_pConfigPage->m_strConstructFile, "_.dvcon");
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "WARNING");
     EXPECT_EQ(boxes.Boxes()[1].text.rfind("ERROR: Could not recognize the firmware version.", 0), 0u);
