@@ -76,6 +76,10 @@ void CMainTap::paintEvent(QPaintEvent*)
 
 bool CMainTap::eventFilter(QObject* watched, QEvent* event)
 {
+    // Pages change by click or keyboard only: the wheel would change them
+    // past the click that switches terminal forwarding.
+    if (watched == m_tabBar && event->type() == QEvent::Wheel)
+        return true;
     // The click notification comes when the button is released, after a
     // press on another tab has already selected it.
     if (watched == m_tabBar && event->type() == QEvent::MouseButtonRelease

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -56,6 +57,20 @@ QComboBox* MakeCombo(QWidget* parent, const char* id)
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A tool button with a menu gets a second, smaller arrow in its corner from
+// the style; the button's own arrow is the one to show.
+class OneArrowButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void initStyleOption(QStyleOptionToolButton* option) const override
+    {
+        QToolButton::initStyleOption(option);
+        option->features &= ~QStyleOptionToolButton::HasMenu;
+    }
+};
 
 }  // namespace
 
@@ -173,7 +188,7 @@ void CTavrixDlg::OnInitDialog()
     m_windowMenu->addAction(QStringLiteral("Web update(&U)"), this, [this] { OnSysCommand(IDM_WEBUPDATE); });
     m_windowMenu->addSeparator();
     m_windowMenu->addAction(QStringLiteral("About Nurani Manager(&A)..."), this, [this] { OnSysCommand(IDM_ABOUTBOX); });
-    m_menuButton = new QToolButton(this);
+    m_menuButton = new OneArrowButton(this);
     m_menuButton->setObjectName(QStringLiteral("WindowMenuButton"));
     m_menuButton->setArrowType(Qt::DownArrow);
     m_menuButton->setToolTip(QStringLiteral("Menu (F10)"));
@@ -420,7 +435,7 @@ void CTavrixDlg::OpenPort()
     m_pOpenButton->setText(QStringLiteral("Close"));
     UpdateIdentityLabels();
     m_tab->m_pConfigPage->LoadSettings(
-        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion).value_or(std::string()));
+        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion));
     OnTcnSelchangeTab();
     const std::string flow = QueryCommand("AT+UF\r\n", 1);
     if (flow != "ERROR") {
@@ -521,7 +536,7 @@ void CTavrixDlg::LocalFirmwareUpdated()
     config->FillSettingTree();
     config->m_groupSetting->setTitle(QString());
     config->LoadSettings(
-        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion).value_or(std::string()));
+        1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion));
 }
 
 void CTavrixDlg::RunFirmwareUpload()

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "config/ConfigurationExport.h"
+#include "config/ConfigurationFile.h"
 #include "config/ConfigurationImport.h"
 #include "config/ConstructFileName.h"
 #include "config/ConstructFileReader.h"
@@ -326,7 +327,6 @@ bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
     if (setting.m_szComboList.empty()) {
         m_editValue->setEnabled(true);
         FillComboBox(m_valueCombo, {}, {}, 0, 0);
-        m_session.WakeUpSleepyDevice();
         const std::string answer = QuerySetting(setting.m_szCommand);
         if (answer == "ERROR") {
             m_btnSave->setEnabled(false);
@@ -343,7 +343,6 @@ bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
     if (items.size() > std::numeric_limits<uint16_t>::max())
         items.resize(std::numeric_limits<uint16_t>::max());
     const std::vector<std::string> values = nm::config::SplitValueList(setting.m_szValueList, items.size());
-    m_session.WakeUpSleepyDevice();
     const std::string answer = QuerySetting(setting.m_szCommand);
     if (answer == "ERROR") {
         m_btnSave->setEnabled(false);
@@ -361,6 +360,12 @@ bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
 
 std::string CConfigurationDlg::QuerySetting(const std::string& command)
 {
+    // Construct files come from anywhere, the update server included: a
+    // command that would carry another one is read as a setting that does
+    // not answer, and not a byte of it is sent.
+    if (!nm::config::IsSendableCommand(command))
+        return "ERROR";
+    m_session.WakeUpSleepyDevice();
     if (m_session.m_bRemoteMode.load() == 0)
         return m_session.QueryCommand(command, 1);
     return m_session.QueryRemoteCommand(command, 15, m_strRemoteLongAddress);
@@ -390,6 +395,12 @@ void CConfigurationDlg::OnBnClickedSave()
                                      ? items[static_cast<size_t>(position)]
                                      : m_valueCombo->itemText(current).toStdString();
         value = nm::config::ValueForItem(setting, text);
+    }
+    // A value list of the construct file can hold a line break as well as
+    // its command can: such a save is refused as one the module refused.
+    if (!nm::config::IsSendableCommand(setting.m_szCommand) || nm::config::HoldsControlByte(value)) {
+        AfxMessageBox(kSaveFailed);
+        return;
     }
     const std::string line = nm::config::SaveLine(setting, value);
     const bool saved = m_session.m_bRemoteMode.load() == 0
@@ -455,7 +466,7 @@ void CConfigurationDlg::SwitchToRemoteModule()
     // Before the load: the reader leaves out what a remote module does not offer.
     m_session.m_bRemoteMode = 1;
     LoadSettings(0, "");
-    LoadSettings(1, nm::config::BuildConstructFileName(m_strRemoteProduct, m_strRemoteVersion).value_or(""));
+    LoadSettings(1, nm::config::BuildConstructFileName(m_strRemoteProduct, m_strRemoteVersion));
 }
 
 void CConfigurationDlg::ReturnToLocalModule()
@@ -469,8 +480,7 @@ void CConfigurationDlg::ReturnToLocalModule()
     m_strRange.clear();
     m_session.m_bRemoteMode = 0;
     LoadSettings(0, "");
-    LoadSettings(1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion)
-                        .value_or(""));
+    LoadSettings(1, nm::config::BuildConstructFileName(m_session.m_strProductName, m_session.m_strVersion));
     UpdateData();
 }
 

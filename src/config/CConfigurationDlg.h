@@ -119,6 +119,8 @@ private:
     // Reads record i from the module into the value controls; false when the
     // port is closed and the read stops without showing anything.
     bool ReadSetting(int i, const std::string& text);
+    // Wakes a sleepy module and reads a setting, from the remote module in
+    // remote mode; "ERROR" when the command may not be sent.
     std::string QuerySetting(const std::string& command);
     void DisableValueControls();
     void SwitchToRemoteModule();

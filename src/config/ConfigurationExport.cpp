@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/ConfigurationFile.h"
+#include "config/SettingValues.h"
 #include "link/IModuleCommands.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -17,27 +18,6 @@ constexpr int kRemoteTimeoutSeconds = 15;
 
 // The write of a setting names its read command without the line end.
 std::string CommandHead(const std::string& readCommand) { return readCommand.substr(0, readCommand.find('\r')); }
-
-// A reader trims blanks around a value and drops a pair of quotes around it,
-// so such a command is written inside quotes to come back whole; a reader
-// that trims the same way gets exactly the command.
-std::string KeptWhole(const std::string& command)
-{
-    const bool blankAtEdge = !command.empty() && (command.front() == ' ' || command.back() == ' ');
-    const bool quoted = command.size() >= 2 && (command.front() == '"' || command.front() == '\'') &&
-                        command.back() == command.front();
-    return blankAtEdge || quoted ? "\"" + command + "\"" : command;
-}
-
-// The name only labels the setting in an error log, so a control byte in it
-// becomes a blank rather than costing the setting its place in the file.
-std::string OneLine(std::string text)
-{
-    for (char& c : text)
-        if (HoldsControlByte(std::string_view(&c, 1)))
-            c = ' ';
-    return text;
-}
 
 }  // namespace
 
@@ -72,9 +52,10 @@ void ConfigurationExport::Run()
 
     // A fresh file: no section of an older one survives. It is written once
     // before the module is asked, so that a place that cannot be written to
-    // is known before the long read.
+    // is known before the long read. Import blanks its page's name the same
+    // way to compare, so an export reads back as the version it was made for.
     nm::platform::IniFile file;
-    file.WriteString("Firmware", "Version", m_constructFile);
+    file.WriteString("Firmware", "Version", KeptWhole(ControlBytesBlanked(m_constructFile)));
     std::string reason;
     if (!file.Save(path, reason)) {
         nm::platform::AfxMessageBox(CouldNotWriteText(path, reason));
@@ -91,8 +72,10 @@ void ConfigurationExport::Run()
         for (const CSettingEntry& setting : m_settings) {
             if (setting.m_nType == SETTING_TYPE_GET)
                 continue;
-            const std::string value = ReadValue(setting);
             const std::string name = setting.m_szCategory + "/" + setting.m_szName;
+            // A read command that cannot go out is never asked; it fails as
+            // an unanswered setting does.
+            const std::string value = IsSendableCommand(setting.m_szCommand) ? ReadValue(setting) : "ERROR";
             const std::string command = CommandHead(setting.m_szCommand) + "=" + value;
             // A line break or a control byte would break the file apart, or
             // send something else than this setting on import.
@@ -102,7 +85,10 @@ void ConfigurationExport::Run()
                 continue;
             }
             const std::string section = std::to_string(saved);
-            file.WriteString(section, "Name", OneLine(name));
+            // The name only labels the setting in an error log, so a control
+            // byte in it becomes a blank rather than costing the setting its
+            // place in the file.
+            file.WriteString(section, "Name", ControlBytesBlanked(name));
             file.WriteString(section, "Command", KeptWhole(command) + "\r\n");
             ++saved;
         }

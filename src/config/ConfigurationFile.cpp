@@ -15,6 +15,22 @@ bool HoldsControlByte(std::string_view text)
     });
 }
 
+std::string ControlBytesBlanked(std::string text)
+{
+    for (char& c : text)
+        if (HoldsControlByte(std::string_view(&c, 1)))
+            c = ' ';
+    return text;
+}
+
+std::string KeptWhole(std::string_view value)
+{
+    const bool blankAtEdge = !value.empty() && (value.front() == ' ' || value.back() == ' ');
+    const bool quoted =
+        value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    return blankAtEdge || quoted ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
 std::string PathBeside(const std::string& configPath, std::string_view name)
 {
     const auto slash = configPath.find_last_of('/');

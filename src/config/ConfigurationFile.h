@@ -18,6 +18,15 @@ inline constexpr char kVersionMismatchQuestion[] =
 // as part of one command.
 bool HoldsControlByte(std::string_view text);
 
+// The text with every control byte turned into a blank: what one line of a
+// configuration file can hold of it.
+std::string ControlBytesBlanked(std::string text);
+
+// A value as a configuration file must hold it to read back whole: a reader
+// trims blanks around a value and drops a pair of matching quotes around
+// it, so such a value is written inside quotes.
+std::string KeptWhole(std::string_view value);
+
 // The file named name in the folder of the configuration file at configPath.
 std::string PathBeside(const std::string& configPath, std::string_view name);
 

@@ -68,7 +68,9 @@ void ConfigurationImport::Run()
         nm::platform::AfxMessageBox(kInvalidConfigurationFile);
         return;
     }
-    if (version != m_constructFile &&
+    // Export blanks what a line cannot hold, so its file reads back as the
+    // version it was made for.
+    if (version != ControlBytesBlanked(m_constructFile) &&
         nm::platform::AfxMessageBox(kVersionMismatchQuestion, nm::platform::MsgButtons::YesNo,
                                     nm::platform::MsgIcon::Question) != nm::platform::MsgAnswer::Yes)
         return;
@@ -79,12 +81,18 @@ void ConfigurationImport::Run()
         m_commands.WakeUpSleepyDevice();
         for (int e = 0; e < *count; ++e) {
             const std::string section = std::to_string(e);
-            const std::string command = file.GetString(section, "Command");
-            const std::string line = command + "\r\n";
-            // A control byte could end the command early and send another.
-            const bool taken = !HoldsControlByte(command) && Send(line);
-            if (!taken)
-                log += file.GetString(section, "Name") + "\r\n" + line + "\r\n";
+            const std::optional<std::string> command = file.Find(section, "Command");
+            const std::string line = command.value_or("") + "\r\n";
+            // A missing or empty command would only cost the module's
+            // time-out, and a control byte could end the command early and
+            // send another: none of them goes out.
+            const bool taken = command && !command->empty() && !HoldsControlByte(*command) && Send(line);
+            if (taken)
+                continue;
+            // A missing section has neither name nor command: its header
+            // tells which one it is.
+            const std::string name = file.Find(section, "Name").value_or(command ? "" : "[" + section + "]");
+            log += name + "\r\n" + line + "\r\n";
         }
     }
     if (!log.empty())

@@ -50,22 +50,10 @@ bool LessIgnoringCase(std::string_view a, std::string_view b)
     });
 }
 
-bool IsUsableIdentityPart(std::string_view part)
+std::string BuildConstructFileName(std::string_view product, std::string_view version)
 {
-    return !part.empty() && part != "ERROR" && IsPlainEntryText(part);
-}
-
-std::optional<std::string> BuildConstructFileName(std::string_view product, std::string_view version)
-{
-    if (!IsUsableIdentityPart(product) || !IsUsableIdentityPart(version))
-        return std::nullopt;
     std::string name;
     name.append(product).append("_").append(version).append(kExtension);
-    // Parts fine alone can still meet badly ("1.2." gives "..") or look like
-    // an empty or failed part at an end of the name ("_QM41", "1.2_"): what
-    // the rule would refuse to open is not built either.
-    if (!IsSafeConstructFileName(name))
-        return std::nullopt;
     return name;
 }
 

@@ -5,19 +5,17 @@
 
 namespace nm::config {
 
-// A module's answer fit to become part of a file name: not empty, not the
-// command engine's "ERROR", and free of path separators, ".." and control
-// bytes, so that no answer can steer which file is read.
-bool IsUsableIdentityPart(std::string_view part);
-
 // The construct file of a module's identity: product "_" version ".dvcon",
-// or nothing when either part is unusable or the name is one that
-// IsSafeConstructFileName refuses. The only place such a name is made.
-std::optional<std::string> BuildConstructFileName(std::string_view product, std::string_view version);
+// from the answers as they came, "ERROR" and empty ones included. The page
+// remembers this name and configuration files carry it, so it is built
+// whatever the answers are; whether a file of that name may be opened is
+// IsSafeConstructFileName's judgement. The only place such a name is made.
+std::string BuildConstructFileName(std::string_view product, std::string_view version);
 
-// The same judgement on a name already built: one plain entry of the folder
-// (no separator, no "..", no control byte), and when it has the construct
-// file's shape, neither part empty nor "ERROR".
+// Whether a name may be opened, so that no module answer can steer which
+// file is read: one plain entry of the folder (no separator, no "..", no
+// control byte), and when it has the construct file's shape, neither part
+// empty nor "ERROR".
 bool IsSafeConstructFileName(std::string_view name);
 
 // The construct file of that name in the folder: the exact name first, else

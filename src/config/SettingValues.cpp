@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "config/ConfigurationFile.h"
+
 namespace nm::config {
 
 namespace {
@@ -87,6 +89,13 @@ std::string ValueForItem(const CSettingEntry& entry, const std::string& itemText
     if (values.empty())
         return {};
     return position < values.size() ? values[position] : values.back();
+}
+
+bool IsSendableCommand(std::string_view readCommand)
+{
+    if (readCommand.ends_with("\r\n"))
+        readCommand.remove_suffix(2);
+    return !HoldsControlByte(readCommand);
 }
 
 std::string SaveLine(const CSettingEntry& entry, const std::string& value)

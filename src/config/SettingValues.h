@@ -28,6 +28,11 @@ int PositionForAnswer(const std::string& answer, const std::vector<std::string>&
 // that position (its last part when it has fewer).
 std::string ValueForItem(const CSettingEntry& entry, const std::string& itemText);
 
+// Whether a read command as stored (ending in the CR LF the reader adds)
+// may go to a module: a control byte before that CR LF could end the
+// command early and carry another one.
+bool IsSendableCommand(std::string_view readCommand);
+
 // The write of a setting: its read command up to the first CR, "=", the
 // value and CR LF.
 std::string SaveLine(const CSettingEntry& entry, const std::string& value);

@@ -68,8 +68,9 @@ void CRemoteListCtrl::SetUpColumns()
     // A report list: one line a row, a long text cut rather than wrapped.
     setWordWrap(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Grid lines and check boxes only: the check boxes choose the modules,
+    // and a click on a row's texts selects nothing.
     setShowGrid(true);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setRowCount(0);
 }
@@ -84,7 +85,7 @@ int CRemoteListCtrl::AppendRow(const QStringList& texts)
     setItem(row, 0, check);
     for (int column = 1; column < kProgressColumn; ++column) {
         auto* cell = new QTableWidgetItem(column - 1 < texts.size() ? texts[column - 1] : QString());
-        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        cell->setFlags(Qt::ItemIsEnabled);
         setItem(row, column, cell);
     }
     return row;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,28 @@
 
 namespace nm::platform {
 namespace {
+
+std::atomic<SyncFunction> g_sync{nullptr};
+
+int Sync(int fd)
+{
+    const SyncFunction sync = g_sync.load();
+    return sync != nullptr ? sync(fd) : ::fsync(fd);
+}
+
+// The folder's entry for the renamed file is what makes it survive a power
+// cut. A folder that cannot be opened for reading cannot be synced either,
+// and a file system that cannot sync folders says EINVAL: neither is a
+// failure of the write.
+int SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int error = Sync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
 
 // The process umask without changing it (umask() would, for every thread).
 mode_t CurrentUmask()
@@ -94,7 +117,7 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
     const mode_t mode = (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ? (existing.st_mode & 0777)
         : (0666 & ~CurrentUmask());
-    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0;
+    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && Sync(fd) == 0;
     int savedErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -109,7 +132,13 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
         error = std::strerror(savedErrno);
         return false;
     }
+    if (const int folderError = SyncFolder(folder); folderError != 0) {
+        error = std::strerror(folderError);
+        return false;
+    }
     return true;
 }
+
+void SetWholeFileSync(SyncFunction sync) { g_sync = sync; }
 
 }  // namespace nm::platform

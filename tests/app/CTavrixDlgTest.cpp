@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "MainDialogFixture.h"
 #include "app/CAboutDlg.h"
@@ -190,8 +191,9 @@ TEST_F(MainDialog, ModuleAnsweringOkToEverythingBringsUpWithTheExactTranscript)
               "AT+VERSION\r\n\r\nATE0\r\nAT+UF\r\n");
     EXPECT_EQ(dialog->m_pOpenButton->text(), "Close");
     EXPECT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
-    // Empty identity answers name no construct file: the page asks, then finds none.
-    EXPECT_EQ(dialog->m_tab->m_pConfigPage->m_strConstructFile, "");
+    // Empty identity answers name no file that may be opened: the page
+    // keeps the name, asks, then finds none.
+    EXPECT_EQ(dialog->m_tab->m_pConfigPage->m_strConstructFile, "_.dvcon");
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "WARNING");
     EXPECT_EQ(boxes.Boxes()[1].text.rfind("ERROR: Could not recognize the firmware version.", 0), 0u);
@@ -439,6 +441,29 @@ TEST_F(MainDialog, ForwardingFollowsMouseClicksOnly)
     EXPECT_EQ(dialog->m_session.NotifyTerminal(), 1);
 }
 
+// The wheel would change the page without the click that switches terminal
+// forwarding, leaving the Terminal page blank.
+TEST_F(MainDialog, TheWheelOverTheTabRowLeavesThePageAsItIs)
+{
+    Open();
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
+    sim.ClearReceived();
+    CMainTap* tab = dialog->m_tab;
+    QTabBar* bar = tab->TabBar();
+    const QPointF at = bar->tabRect(1).center();
+    for (const int delta : {-120, -120, 120}) {
+        QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &wheel);
+    }
+    EXPECT_EQ(tab->GetCurSel(), 0);
+    EXPECT_TRUE(tab->m_pConfigPage->isVisible());
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    EXPECT_EQ(sim.Received(), "\r\nATE1\r\n") << "only the click's echo command went out";
+    EXPECT_EQ(dialog->m_session.NotifyTerminal(), 1);
+}
+
 TEST_F(MainDialog, EnterAndEscapeDoNotCloseButTheCloseBoxDoes)
 {
     Open();
@@ -470,6 +495,48 @@ TEST_F(MainDialog, WindowMenuHoldsWebUpdateAndAbout)
     EXPECT_EQ(boxes.Boxes()[0].caption, "Web update");
     EXPECT_EQ(boxes.Boxes()[0].text, "Would you like to update this manager from web server?");
     EXPECT_EQ(boxes.Boxes()[0].buttons, nm::platform::MsgButtons::YesNo);
+}
+
+// The marks darker than the button's background, each a group of touching
+// pixels: one for every arrow drawn.
+int DarkMarks(const QImage& image)
+{
+    const int background = qGray(image.pixel(0, 0));
+    std::vector<bool> seen(static_cast<size_t>(image.width() * image.height()), false);
+    const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < background - 80; };
+    int marks = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (seen[static_cast<size_t>(y * image.width() + x)] || !dark(x, y))
+                continue;
+            ++marks;
+            std::vector<QPoint> open = {QPoint(x, y)};
+            seen[static_cast<size_t>(y * image.width() + x)] = true;
+            while (!open.empty()) {
+                const QPoint p = open.back();
+                open.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = p.x() + dx;
+                        const int ny = p.y() + dy;
+                        if (nx < 0 || ny < 0 || nx >= image.width() || ny >= image.height())
+                            continue;
+                        const size_t at = static_cast<size_t>(ny * image.width() + nx);
+                        if (!seen[at] && dark(nx, ny)) {
+                            seen[at] = true;
+                            open.emplace_back(nx, ny);
+                        }
+                    }
+            }
+        }
+    }
+    return marks;
+}
+
+TEST_F(MainDialog, TheMenuButtonDrawsOneArrow)
+{
+    const QImage image = dialog->m_menuButton->grab().toImage();
+    EXPECT_EQ(DarkMarks(image), 1);
 }
 
 TEST_F(MainDialog, AboutBoxShowsTheVersion)

@@ -142,6 +142,27 @@ TEST_F(ConfigurationExportTest, AValueThatCannotStandOnOneLineCountsAsFailed)
     EXPECT_EQ(folder.Read("configs/ExportErrorLog.TXT"), "###Export save error###\r\nRadio/Channel\r\nRadio/Power\r\n");
 }
 
+// Construct files come from anywhere: a read command holding a line break
+// or another control byte would carry a command of its own to the module.
+TEST_F(ConfigurationExportTest, AReadCommandWithAControlByteIsNeverSentAndCountsAsFailed)
+{
+    settings = {
+        Setting("Radio", "Channel", SETTING_TYPE_10, "AT+CH\r\n"),
+        Setting("Node", "Name", SETTING_TYPE_STRING, "AT+NODENAME\rAT&F\r\n"),
+        Setting("Node", "Alias", SETTING_TYPE_STRING, "AT+NODENAME\nAT&F\r\n"),
+        Setting("Node", "Escape", SETTING_TYPE_STRING, "AT+NODENAME\x1b\r\n"),
+    };
+    module.answer = [](const std::string&) { return std::string("11"); };
+    Export();
+
+    EXPECT_EQ(module.Calls(), (std::vector<Call>{{Kind::WakeUp, "", 0, ""}, {Kind::Query, "AT+CH\r\n", 1, ""}}));
+    EXPECT_EQ(folder.Read("configs/radio.zgb"),
+              "[Firmware]\r\nVersion=QM41_1.2.3.dvcon\r\nNum_of_saves=1\r\n"
+              "[0]\r\nName=Radio/Channel\r\nCommand=AT+CH=11\r\n\r\n");
+    EXPECT_EQ(folder.Read("configs/ExportErrorLog.TXT"),
+              "###Export save error###\r\nNode/Name\r\nNode/Alias\r\nNode/Escape\r\n");
+}
+
 TEST_F(ConfigurationExportTest, ValueWithBlanksAtItsEndIsQuotedToComeBackWhole)
 {
     module.answer = [](const std::string& command) {

@@ -170,13 +170,71 @@ TEST_F(ConfigurationImportTest, CommandsGoWholeAndControlBytesNeverGoOut)
     Import("[Firmware]\r\nVersion=QM41_1.2.3.dvcon\r\nNum_of_saves=4\r\n"
            "[0]\r\nCommand=" + longCommand + "\r\n"
            "[1]\r\nName=Radio/Channel\r\nCommand=AT+CH=1\x1b" "AT&F\r\n"
-           // Section 2 is missing: an empty line goes out in its place.
+           // Section 2 is missing: nothing goes out in its place.
            "[3]\r\nName=Node/Name\r\nCommand=\"AT+NODENAME=a  \"\r\n");
 
-    EXPECT_EQ(Sent(), (std::vector<std::string>{longCommand + "\r\n", "\r\n", "AT+NODENAME=a  \r\n"}));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{longCommand + "\r\n", "AT+NODENAME=a  \r\n"}));
     EXPECT_EQ(folder.Read("configs/ImportErrorLog.TXT"),
               "Radio/Channel\r\nAT+CH=1\x1b" "AT&F\r\n\r\n"
+              "[2]\r\n\r\n\r\n"
               "Node/Name\r\nAT+NODENAME=a  \r\n\r\n");
+}
+
+// Each of them would otherwise cost the module's time-out with the window
+// blocked: a file announcing the whole table with one section in it is done
+// at once.
+TEST_F(ConfigurationImportTest, MissingSectionsAndEmptyCommandsSendNothingAndAreListed)
+{
+    Import("[Firmware]\r\nVersion=QM41_1.2.3.dvcon\r\nNum_of_saves=1000\r\n"
+           "[0]\r\nName=Radio/Channel\r\nCommand=AT+CH=11\r\n"
+           "[1]\r\nName=Node/Name\r\nCommand=\r\n"
+           "[2]\r\nName=Radio/Power\r\n");
+
+    EXPECT_EQ(Sent(), std::vector<std::string>{"AT+CH=11\r\n"});
+    std::string log = "Node/Name\r\n\r\n\r\nRadio/Power\r\n\r\n\r\n";
+    for (int e = 3; e < 1000; ++e)
+        log += "[" + std::to_string(e) + "]\r\n\r\n\r\n";
+    EXPECT_EQ(folder.Read("configs/ImportErrorLog.TXT"), log);
+    EXPECT_EQ(dialogs.Opened(), std::vector<std::string>{LogPath()});
+    EXPECT_TRUE(dialogs.Texts().empty());
+}
+
+// Whatever the page's construct-file name holds, an export of it imports
+// without the version question and with every section intact.
+TEST_F(ConfigurationImportTest, AnExportReadsBackAsTheVersionItWasMadeFor)
+{
+    std::vector<CSettingEntry> settings(1);
+    settings[0].m_szCategory = "Radio";
+    settings[0].m_szName = "Channel";
+    settings[0].m_szCommand = "AT+CH\r\n";
+    module.answer = [](const std::string&) { return std::string("11"); };
+    module.take = [](const std::string&) { return true; };
+    const std::string names[] = {
+        "QM41_1.2.3.dvcon",
+        " QR62_v2.10.dvcon",                  // a product answer beginning with a blank
+        "QR62_v2.10 .dvcon ",                 // blanks at the end
+        "\"QM41_1.0.dvcon\"",                 // quotes a reader would drop
+        "'Q_1'",
+        "ERROR_1.2.3.dvcon",                  // a product query that failed
+        "QM41_.dvcon",                        // an empty version
+        "QM41_1.2\n.dvcon",                   // a line break would end the line early
+        "QM41_1\r\nNum_of_saves=0\r\n.dvcon",  // or add a key of its own
+        "\tQM41_1.2.3.dvcon\x01",
+    };
+    for (const std::string& name : names) {
+        dialogs.Reset();
+        const size_t sentBefore = Sent().size();
+        const std::string exported = folder.PathOf("configs/round.zgb");
+        dialogs.QueueFile(exported);
+        nm::config::ConfigurationExport(module, settings, name, false, "").Run();
+        dialogs.QueueFile(exported);
+        ConfigurationImport(module, name, false, "").Run();
+        EXPECT_TRUE(dialogs.Texts().empty()) << name;
+        const std::vector<std::string> sent = Sent();
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(sentBefore), sent.end()),
+                  std::vector<std::string>{"AT+CH=11\r\n"})
+            << name;
+    }
 }
 
 TEST_F(ConfigurationImportTest, AFileThatCannotBeReadIsReported)

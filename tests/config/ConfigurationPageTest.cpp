@@ -400,6 +400,46 @@ TEST_F(ConfigPage, TheClickedItemIsTheRecordReadAndSaved)
     EXPECT_EQ(sim.Received().substr(0, 6), "AT+CH=");
 }
 
+// A construct file, from the update server as well, can hold a command that
+// carries another: not a byte of such a command or value reaches the module.
+TEST_F(ConfigPage, ACommandOrValueWithAControlByteNeverReachesTheModule)
+{
+    folder.Write(kSample,
+                 "[Node/Name]String;<name>;= AT+NODENAME\rAT&F;"
+                 "[Node/Poll]String;<poll>;= AT+POLL\nAT&F;"
+                 "[Node/Escape]String;<escape>;= AT+POLL\x1b;"
+                 "[Radio/Power]10;Combo_list = Low:High;Value_list = -8:0\rAT&F;<power>;= AT+TXPWR;");
+    Open();
+    ASSERT_EQ(page->m_nSettingCount, 4);
+    sim.ClearReceived();
+    for (const char* name : {"Name", "Poll", "Escape"}) {
+        boxes.Reset();
+        Select("Node", name);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kNoResponse}) << name;
+        EXPECT_FALSE(page->m_btnSave->isEnabled()) << name;
+        EXPECT_FALSE(page->m_editValue->isEnabled()) << name;
+    }
+    EXPECT_EQ(sim.Received(), "");
+
+    // Its read command is fine; the value of its second item is not.
+    boxes.Reset();
+    Select("Radio", "Power");
+    ASSERT_EQ(page->m_valueCombo->currentIndex(), 0);
+    page->m_valueCombo->setCurrentIndex(1);
+    QTest::mouseClick(page->m_btnSave, Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ERROR: Could not save the configuration paramater."});
+    EXPECT_EQ(sim.Commands(), std::vector<std::string>{"AT+TXPWR"});
+
+    sim.ClearReceived();
+    const std::string exported = folder.PathOf("settings.zgb");
+    boxes.QueueFile(exported);
+    QTest::mouseClick(page->m_btnExport, Qt::LeftButton);
+    EXPECT_EQ(sim.Commands(), std::vector<std::string>{"AT+TXPWR"}) << "only the readable setting is read";
+    EXPECT_EQ(ReadAll(folder.PathOf("ExportErrorLog.TXT")),
+              "###Export save error###\r\nNode/Name\r\nNode/Poll\r\nNode/Escape\r\n");
+    EXPECT_EQ(sim.Register("POLL"), "100") << "no factory reset reached the module";
+}
+
 // Construct files are narrow text in a single-byte code page: a byte that is
 // no UTF-8 must still name its item and its category exactly.
 TEST_F(ConfigPage, TextsThatAreNoUtf8StillMatchTheirRecords)

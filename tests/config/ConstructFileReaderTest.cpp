@@ -12,7 +12,6 @@ using nm::config::BuildConstructFileName;
 using nm::config::ConstructFileRequest;
 using nm::config::ConstructFileStatus;
 using nm::config::IsSafeConstructFileName;
-using nm::config::IsUsableIdentityPart;
 using nm::config::LoadConstructFile;
 using nm::config::ReadConstructFile;
 using nm::config::ReadConstructFileText;
@@ -81,61 +80,47 @@ TEST(ConstructFileRead, OnlyTheFirst64KiBAreRead)
     EXPECT_EQ(settings[1].m_szCommand, "\r\n");
 }
 
-TEST(ConstructFileName, IdentityPartsThatMayNameAFile)
+// The page remembers and exports the name of the module's answers as they
+// came; the rule alone decides whether a file of that name is opened.
+TEST(ConstructFileName, BuiltFromTheAnswersAsTheyCame)
 {
-    for (const char* part : {"QM41", "1.2.3", "QM41 ", "error", "1.2-beta"})
-        EXPECT_TRUE(IsUsableIdentityPart(part)) << part;
-    for (const char* part : {"", "ERROR", "a/b", "a\\b", "..", "1..2", "1.2\r", "1.2\n", "x\x7f", "\x01"})
-        EXPECT_FALSE(IsUsableIdentityPart(part)) << part;
-}
-
-struct NameCase {
-    const char* product;
-    const char* version;
-    std::optional<std::string> name;
-};
-
-class BuiltName : public ::testing::TestWithParam<NameCase> {};
-
-// The builder gives exactly the names the rule lets be opened.
-TEST_P(BuiltName, IsOneTheSafeNameRuleAccepts)
-{
-    const auto& c = GetParam();
-    const auto built = BuildConstructFileName(c.product, c.version);
-    EXPECT_EQ(built, c.name);
-    const std::string joined = std::string(c.product) + "_" + c.version + ".dvcon";
-    EXPECT_EQ(built.has_value(), IsUsableIdentityPart(c.product) && IsUsableIdentityPart(c.version) &&
-                                     IsSafeConstructFileName(joined));
-    if (built) {
-        EXPECT_TRUE(IsSafeConstructFileName(*built));
+    struct Case {
+        const char* product;
+        const char* version;
+        const char* name;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"QM41", "1.2.3", "QM41_1.2.3.dvcon", true},
+        {"My_Module", "1.0", "My_Module_1.0.dvcon", true},
+        {" QR62", "v2.10", " QR62_v2.10.dvcon", true},
+        {"ERROR", "1.2.3", "ERROR_1.2.3.dvcon", false},
+        {"QM41", "", "QM41_.dvcon", false},
+        {"../QM41", "1.2.3", "../QM41_1.2.3.dvcon", false},
+        {"QM41", "1.2\n", "QM41_1.2\n.dvcon", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildConstructFileName(c.product, c.version), c.name);
+        EXPECT_EQ(IsSafeConstructFileName(c.name), c.opened) << c.name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BuiltName,
-    ::testing::Values(NameCase{"QM41", "1.2.3", "QM41_1.2.3.dvcon"}, NameCase{"My_Module", "1.0", "My_Module_1.0.dvcon"},
-                      NameCase{"QM41 ", "1.2-beta", "QM41 _1.2-beta.dvcon"}, NameCase{"QM41.", ".5", "QM41._.5.dvcon"},
-                      NameCase{"error", "1", "error_1.dvcon"}, NameCase{"ERROR", "1.2.3", std::nullopt},
-                      NameCase{"QM41", "", std::nullopt}, NameCase{"../QM41", "1.2.3", std::nullopt},
-                      NameCase{"QM41", "1.2/../../x", std::nullopt},
-                      // Parts that are fine alone but not at that end of the name.
-                      NameCase{"QM41", "1.2.", std::nullopt}, NameCase{"QM41", "1.2_", std::nullopt},
-                      NameCase{"_QM41", "1.2.3", std::nullopt}, NameCase{"ERROR_X", "1.2.3", std::nullopt},
-                      NameCase{"QM41", "1_ERROR", std::nullopt}));
-
-TEST(ConstructFileName, BuilderAndRuleAgreeOnEveryPairOfAwkwardParts)
+// A name the rule lets be opened never comes from a part that is unfit
+// alone, however the parts meet ("1.2." and ".dvcon" give "..").
+TEST(ConstructFileName, TheRuleRefusesEveryNameWithAnUnfitPart)
 {
+    const auto fit = [](std::string_view part) {
+        return !part.empty() && part != "ERROR" && part.find_first_of("/\\\x7f") == std::string_view::npos &&
+               part.find("..") == std::string_view::npos;
+    };
     const char* parts[] = {"QM41", "1.2.3", ".", "_", "..", "a.", ".a", "a_", "_a", "ERROR", "ERROR_", "_ERROR",
-                           "a b", "x\x7f", "\xc3\xa9", "E", "RROR", "dvcon", ".dvcon", "a.dvcon"};
+                           "a b", "x\x7f", "\xc3\xa9", "E", "RROR", "dvcon", ".dvcon", "a.dvcon", "", "a/b"};
     for (const char* product : parts) {
         for (const char* version : parts) {
-            const auto built = BuildConstructFileName(product, version);
-            const std::string joined = std::string(product) + "_" + version + ".dvcon";
-            EXPECT_EQ(built.has_value(), IsUsableIdentityPart(product) && IsUsableIdentityPart(version) &&
-                                             IsSafeConstructFileName(joined))
-                << product << " + " << version;
-            if (built) {
-                EXPECT_EQ(*built, joined);
+            const std::string name = BuildConstructFileName(product, version);
+            EXPECT_EQ(name, std::string(product) + "_" + version + ".dvcon");
+            if (IsSafeConstructFileName(name)) {
+                EXPECT_TRUE(fit(product) && fit(version)) << product << " + " << version;
             }
         }
     }

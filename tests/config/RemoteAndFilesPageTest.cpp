@@ -382,6 +382,42 @@ TEST_F(RemoteAndFilesPage, RemoteExportThenImportEachWithOneFailingSetting)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// The page remembers the construct-file name built from what the module
+// answered, usable or not, and an export of it imports without a question.
+TEST_F(RemoteAndFilesPage, AnExportImportsWhateverTheModuleCalledItself)
+{
+    const struct {
+        const char* why;
+        std::function<void(ModuleSimulator&)> arrange;
+        const char* constructFile;
+        size_t settings;
+    } cases[] = {
+        {"product query failed", [](ModuleSimulator& s) { s.Script("AT+PRODUCTNAME", Reply{.text = ErrorReply()}); },
+         "ERROR_1.2.3.dvcon", 0},
+        {"product beginning with a blank", [](ModuleSimulator& s) { s.SetRegister("PRODUCTNAME", " QM41"); },
+         " QM41_1.2.3.dvcon", 13},
+    };
+    constructFolder.Write(" QM41_1.2.3.dvcon", constructFolder.Read("QM41_1.2.3.dvcon"));
+    for (const auto& c : cases) {
+        c.arrange(sim);
+        Open();
+        ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1) << c.why;
+        EXPECT_EQ(page->m_strConstructFile, c.constructFile) << c.why;
+        EXPECT_EQ(static_cast<size_t>(page->m_nSettingCount), c.settings) << c.why;
+
+        const std::string path = files.PathOf("module.zgb");
+        RunFileButton(page->m_btnExport, path);
+        sim.ClearReceived();
+        boxes.Reset();
+        RunFileButton(page->m_btnImport, path);
+        EXPECT_TRUE(boxes.Texts().empty()) << c.why;
+        EXPECT_EQ(sim.Commands().size(), c.settings == 0 ? 0u : 10u) << c.why;
+        ClickOpenButton();  // Close
+        sim.ClearScripts();
+        nm::test::GiveSampleIdentity(sim);
+    }
+}
+
 TEST_F(RemoteAndFilesPage, AnInvalidConfigurationFileIsRefusedWithNothingSent)
 {
     sim.SetRegister("NODETYPE", "4");  // even a sleepy module's wake-up stays unsent

@@ -94,6 +94,15 @@ TEST(SettingValues, SaveLineCutsTheReadCommandAtItsLineEnd)
     EXPECT_EQ(SaveLine(Entry("", "", "\r\n"), "1"), "=1\r\n");
 }
 
+TEST(SettingValues, OnlyTheLineEndTheReaderAddsMayEndACommand)
+{
+    for (const char* command : {"AT+X\r\n", "AT+X", "\r\n", "AT+NODENAME=a b\r\n"})
+        EXPECT_TRUE(IsSendableCommand(command)) << command;
+    for (const char* command : {"AT+NODENAME\rAT&F\r\n", "AT+X\nAT&F\r\n", "AT+X\r\n\r\n", "AT+X\t\r\n",
+                                "AT+X\x7f\r\n", "AT+X\n"})
+        EXPECT_FALSE(IsSendableCommand(command)) << command;
+}
+
 TEST(SettingValues, RangeNeedsALowerBound)
 {
     CSettingEntry e;

@@ -114,7 +114,6 @@ TEST_F(FirmwarePage, StartsWithTheEmptyListAndTheFileControls)
     }
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_TRUE(list->showGrid());
-    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(page->m_progress->minimum(), 0);
     EXPECT_EQ(page->m_progress->maximum(), 100);
     EXPECT_EQ(page->m_progress->value(), 0);

@@ -45,6 +45,18 @@ TEST_F(RemoteList, RowsCarryAnUncheckedBoxAndTheirTexts)
     EXPECT_TRUE(list.IsItemChecked(3));
 }
 
+// A list of grid lines and check boxes: a click on a row's texts selects
+// none of them, so no row is shown as chosen unless its box is checked.
+TEST_F(RemoteList, AClickOnARowsTextsSelectsNoneOfThem)
+{
+    EXPECT_TRUE(list.showGrid());
+    const QRect cell = list.visualRect(list.model()->index(3, 2));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+    for (const QModelIndex& index : list.selectionModel()->selectedIndexes())
+        EXPECT_EQ(index.column(), 0) << "row " << index.row();
+    EXPECT_FALSE(list.IsItemChecked(3));
+}
+
 TEST_F(RemoteList, BarsExistOnlyForExistingRowsAndTakePositionsUnchanged)
 {
     list.AddProgress(12);
