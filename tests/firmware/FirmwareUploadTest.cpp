@@ -83,6 +83,15 @@ TEST_F(FirmwareUpload, EnterAndEscapeDoNotEndTheDialog)
     EXPECT_TRUE(upload->isVisible());
 }
 
+TEST_F(FirmwareUpload, ThePathBoxShowsTheChosenFileAndTakesNoTyping)
+{
+    auto upload = OpenDialog();
+    const std::string chosen = temp.Write("image.ebl", PatternImage(200));
+    Choose(*upload, chosen);
+    QTest::keyClicks(upload->m_editPath, QString::fromStdString(temp.PathOf("typed.ebl")));
+    EXPECT_EQ(upload->m_editPath->text().toStdString(), chosen);
+}
+
 TEST_F(FirmwareUpload, NoMenuWithinTenSecondsGivesTheButtonsBack)
 {
     auto upload = OpenDialog();  // the module is in its application: a lone LF shows nothing
