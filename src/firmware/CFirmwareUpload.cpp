@@ -50,6 +50,7 @@ CFirmwareUpload::CFirmwareUpload(nm::link::ModuleSession& session, QWidget* pare
     du.Place(m_btnChooseFile, 13, 40, 43, 12);
     m_editPath = new QLineEdit(this);
     m_editPath->setObjectName(QStringLiteral("IDC_UPLOAD_PATH"));
+    m_editPath->setReadOnly(true);  // filled by "Choose File" only, never read back
     du.Place(m_editPath, 59, 40, 205, 12);
     auto* messageGroup = new QGroupBox(QStringLiteral("Message"), this);
     du.PlaceGroup(messageGroup, 7, 7, 264, 20);

@@ -85,9 +85,14 @@ void CRemote_configuration::OnInitDialog()
     m_staticMessage = MakePlainLabel(this, "");
     m_staticMessage->setObjectName(QStringLiteral("IDC_UPDATE_MESSAGE"));
     du.Place(m_staticMessage, 14, 15, 237, 12);
-    du.Place(MakePlainLabel(this, "File location:"), 6, 48, 43, 10);
+    QLabel* fileLocation = MakePlainLabel(this, "File location:");
+    du.Place(fileLocation, 6, 48, 43, 10);
     m_editFirmwarePath = new QLineEdit(this);
     m_editFirmwarePath->setObjectName(QStringLiteral("IDC_FIRMWARE_PATH"));
+    // The path comes from the file chooser or the web download only; a typed
+    // one would never be used, so the box takes no typing.
+    m_editFirmwarePath->setReadOnly(true);
+    fileLocation->setBuddy(m_editFirmwarePath);
     du.Place(m_editFirmwarePath, 54, 47, 207, 12);
 
     auto make = [this, &du](const char* caption, const char* id, int x, int y, int w, int h) {

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <QThread>
 #include <QUrl>
 
 #include "platform/FileFilter.h"
+#include "platform/ProgramFolder.h"
 #include "platform/WaitCursor.h"
 
 namespace nm::platform {
@@ -66,10 +69,31 @@ MsgAnswer QtDialogs::ShowMessageBox(const MessageBoxRequest& request)
     });
 }
 
+namespace {
+
+// Qt's file dialog reads its history, last folder and layout from the user's
+// "QtProject" settings when it is built and writes them back when it is
+// destroyed, so one program's folders would turn up in another's dialogs.
+// This program keeps nothing between runs: the process's user-scope settings
+// are pointed at a folder that cannot exist (under a device file), where
+// nothing is found and every write fails without a trace.
+void KeepNoFileDialogState()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+}  // namespace
+
 std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& request)
 {
     return RunBlockingOnGui([&]() -> std::optional<std::string> {
-        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
+        KeepNoFileDialogState();
+        std::string folder = m_lastChosenFolder;
+        if (folder.empty())
+            GetProgramFolder(folder);
+        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                           QString::fromStdString(folder));
         dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setNameFilter(QString::fromStdString(ToQtNameFilter(request.filter)));
@@ -81,7 +105,9 @@ std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& re
             dialog.selectFile(QString::fromStdString(request.initialName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().first().toStdString();
+        const QString chosen = dialog.selectedFiles().first();
+        m_lastChosenFolder = QFileInfo(chosen).absolutePath().toStdString();
+        return chosen.toStdString();
     });
 }
 

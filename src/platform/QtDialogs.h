@@ -10,6 +10,11 @@ public:
     MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override;
     std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) override;
     void OpenWithDesktop(const std::string& path) override;
+
+private:
+    // The folder of the file chosen last; file dialogs open there, or in the
+    // program's folder before any was chosen. Used on the GUI thread only.
+    std::string m_lastChosenFolder;
 };
 
 // Installs QtDialogs and the wait-cursor hooks; called once by main().

@@ -179,7 +179,11 @@ TEST_F(FirmwarePage, ChosenPathIsTheOneExaminedNotATypedOne)
     EXPECT_EQ(boxes.FileDialogs()[0].filter, "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|");
     EXPECT_FALSE(boxes.FileDialogs()[0].save);
     Choose(first);
-    page->m_editFirmwarePath->setText(QString::fromStdString(temp.Write("typed.ebl", ImageFor("QR41"))));
+    page->m_editFirmwarePath->setFocus();
+    const QString typed = QString::fromStdString(temp.Write("typed.ebl", ImageFor("QR41")));
+    QTest::keyClicks(page->m_editFirmwarePath, typed);
+    EXPECT_EQ(page->m_editFirmwarePath->text().toStdString(), first) << "the box takes no typing";
+    page->m_editFirmwarePath->setText(typed);
     EXPECT_EQ(page->m_strFirmwarePath, first);
     ASSERT_EQ(page->CheckFirmwareFile(), 1);
     EXPECT_EQ(dialog->m_session.m_strFirmwareModel, "QV62");

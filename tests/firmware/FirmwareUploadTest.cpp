@@ -11,6 +11,7 @@
 
 #include "../app/MainDialogFixture.h"
 #include "PatternImage.h"
+#include "SimOptions.h"
 #include "TempFolder.h"
 #include "firmware/CFirmwareUpload.h"
 #include "link/CSerialLink.h"
@@ -83,6 +84,15 @@ TEST_F(FirmwareUpload, EnterAndEscapeDoNotEndTheDialog)
     EXPECT_TRUE(upload->isVisible());
 }
 
+TEST_F(FirmwareUpload, ThePathBoxShowsTheChosenFileAndTakesNoTyping)
+{
+    auto upload = OpenDialog();
+    const std::string chosen = temp.Write("image.ebl", PatternImage(200));
+    Choose(*upload, chosen);
+    QTest::keyClicks(upload->m_editPath, QString::fromStdString(temp.PathOf("typed.ebl")));
+    EXPECT_EQ(upload->m_editPath->text().toStdString(), chosen);
+}
+
 TEST_F(FirmwareUpload, NoMenuWithinTenSecondsGivesTheButtonsBack)
 {
     auto upload = OpenDialog();  // the module is in its application: a lone LF shows nothing
@@ -153,8 +163,11 @@ TEST_F(FirmwareUpload, AnImageThatDoesNotOpenIsReportedByTheWorker)
 
 TEST_F(FirmwareUpload, RescuesAModuleFoundDamagedAtOpenAndTheBringUpCompletes)
 {
-    sim.SetMode(ModuleSimulator::Mode::Bootloader);
-    sim.SetRunAnswer(ModuleSimulator::RunAnswer::Menu);
+    // The module module-sim plays with --damaged: its application starts only
+    // once an image has been uploaded.
+    nm::modulesim::SimOptions options;
+    ASSERT_EQ(nm::modulesim::ParseSimOptions({"--damaged"}, options), nm::modulesim::ParseResult::Run);
+    nm::modulesim::ConfigureSimulator(options, sim);
     boxes.QueueAnswer(MsgAnswer::Yes);
     const std::string image = PatternImage(700);
     const std::string path = temp.Write("rescue.ebl", image);
@@ -173,7 +186,6 @@ TEST_F(FirmwareUpload, RescuesAModuleFoundDamagedAtOpenAndTheBringUpCompletes)
             step = Step::Uploading;
             boxes.QueueFile(path);
             upload->m_btnChooseFile->click();
-            sim.SetRunAnswer(ModuleSimulator::RunAnswer::Ok);  // the new firmware starts
             upload->m_btnUpload->click();
         } else if (step == Step::Uploading && !upload->IsTransferRunning()) {
             step = Step::Done;

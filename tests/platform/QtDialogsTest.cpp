@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 
 #include "TempFolder.h"
+#include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
 
 namespace {
@@ -46,6 +48,46 @@ TEST(QtDialogs, SaveDialogOffersANamedInitialFileButNotAPattern)
     });
     EXPECT_EQ(dialogs.ShowFileDialog(request), std::nullopt);
     EXPECT_EQ(shownName, QString());
+}
+
+// Qt's own file dialog keeps a history and a last folder in the user's Qt
+// settings, shared by every Qt program; the manager neither takes them nor
+// leaves its own there.
+TEST(QtDialogs, FileDialogsOpenInThisRunsFoldersAndLeaveTheUsersQtSettingsAlone)
+{
+    nm::test::TempFolder config, program, anotherProject, picked;
+    const std::string recorded = "[FileDialog]\nhistory=file://" + anotherProject.Path().string()
+                                 + "\nlastVisited=file://" + anotherProject.Path().string() + "\n";
+    config.Write("QtProject.conf", recorded);
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path().string()));
+    nm::platform::SetProgramFolder(program.Folder());
+    const std::string chosen = picked.Write("image.ebl", "QM41");
+    nm::platform::QtDialogs dialogs;
+    nm::platform::FileDialogRequest request;
+    request.filter = "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|";
+
+    QString firstFolder, secondFolder;
+    QStringList history;
+    WhenFileDialogShown([&](QFileDialog* dialog) {
+        firstFolder = dialog->directory().absolutePath();
+        history = dialog->history();
+        dialog->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(dialogs.ShowFileDialog(request), chosen);
+    WhenFileDialogShown([&](QFileDialog* dialog) {
+        secondFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_EQ(dialogs.ShowFileDialog(request), std::nullopt);
+
+    EXPECT_EQ(firstFolder.toStdString(), program.Path().string()) << "the program's folder";
+    EXPECT_FALSE(history.contains(QString::fromStdString(anotherProject.Path().string())));
+    EXPECT_EQ(secondFolder.toStdString(), picked.Path().string()) << "the last folder of this run";
+    EXPECT_EQ(config.Read("QtProject.conf"), recorded);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.Path()), {}), 1) << "nothing else written";
+    nm::platform::SetProgramFolder("");
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

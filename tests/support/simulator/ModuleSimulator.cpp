@@ -748,7 +748,7 @@ void ModuleSimulator::BootloaderByte(unsigned char byte, Clock::time_point now)
             Emit(kRunReply, now);
             m_mode = Mode::Application;
             m_line.clear();
-        } else if (m_runAnswer == RunAnswer::Menu) {
+        } else if (m_runAnswer == RunAnswer::Menu || m_runAnswer == RunAnswer::MenuUntilUploaded) {
             Emit(kMenu, now);
         }
     }
@@ -858,6 +858,8 @@ void ModuleSimulator::TransferByte(unsigned char byte, Clock::time_point now)
         if (ownBootloader) {
             ++m_uploads;
             m_localImage = m_xmodem.Image();
+            if (m_runAnswer == RunAnswer::MenuUntilUploaded)
+                m_runAnswer = RunAnswer::Ok;  // the new image starts
             Emit(std::string(kUploadComplete) + kMenu, now);
         } else {
             m_remotes.at(m_transferTarget).image = m_xmodem.Image();

@@ -52,7 +52,7 @@ public:
     using XmodemFault = nm::sim::XmodemFault;
     using UnknownAnswer = nm::sim::UnknownAnswer;
     enum class Mode { Application, Bootloader };
-    enum class RunAnswer { Ok, Menu, Nothing };
+    enum class RunAnswer { Ok, Menu, Nothing, MenuUntilUploaded };
 
     // Opens the pseudo-terminal with raw settings (set once, before anyone
     // else can open the slave), keeps a slave descriptor of its own so the
@@ -131,7 +131,9 @@ public:
     void SetApplicationBaud(uint32_t baud);
     void SetBootloaderBaud(uint32_t baud);
     // What "2" does in the bootloader: Ok sends "\r\nOK\r\n" and runs the
-    // application; Menu shows the menu again and stays; Nothing stays silent.
+    // application; Menu shows the menu again and stays; Nothing stays silent;
+    // MenuUntilUploaded, a damaged application, is Menu until an upload to
+    // the bootloader completes and Ok from then on.
     void SetRunAnswer(RunAnswer answer);
     void AddXmodemFault(XmodemFault fault);
     void SetXmodemStartRequests(bool on);  // default on; off: never sends "C"
