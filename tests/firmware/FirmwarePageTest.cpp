@@ -16,6 +16,7 @@
 
 #include "../app/MainDialogFixture.h"
 #include "PatternImage.h"
+#include "ReceivedUpToNow.h"
 #include "TempFolder.h"
 #include "app/CMainTap.h"
 #include "config/CConfigurationDlg.h"
@@ -23,6 +24,7 @@
 #include "firmware/CRemote_configuration.h"
 #include "link/CSerialLink.h"
 #include "link/LinkLease.h"
+#include "platform/GuiThread.h"
 #include "firmware/XmodemSender.h"
 #include "terminal/CEditChar.h"
 #include "terminal/CTerminalDlg.h"
@@ -224,8 +226,7 @@ TEST_P(FirmwarePageRefusal, ShowsItsTextAndSendsNothing)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refusal.text});
     EXPECT_FALSE(Page()->IsTransferRunning());
     ExpectActionButtons(true);
-    QTest::qWait(200);
-    EXPECT_EQ(sim.Received(), "");
+    EXPECT_EQ(nm::test::ReceivedUpToNow(sim, dialog->m_session), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -406,8 +407,7 @@ TEST_F(FirmwarePage, BootloaderThatDoesNotEnterEndsTheUpdate)
     EXPECT_FALSE(Page()->IsTransferRunning());
     EXPECT_FALSE(dialog->m_session.IsLeased());
     ExpectActionButtons(true);
-    QTest::qWait(200);
-    EXPECT_EQ(sim.Received(), "\nAT+BOOTLOAD\n");
+    EXPECT_EQ(nm::test::ReceivedUpToNow(sim, dialog->m_session), "\nAT+BOOTLOAD\n");
 }
 
 TEST_F(FirmwarePage, ReceiverThatNeverAsksIsATransmitErrorWithoutABox)
@@ -511,7 +511,11 @@ TEST_F(FirmwarePage, StopEndsARunningTransferAndTheWindowCanGo)
     Page()->m_btnLocalUpdate->click();
     ASSERT_TRUE(Page()->IsTransferRunning());
     dialog.reset();
-    QTest::qWait(100);  // queued reports to the page that is gone are dropped
+    // Queued reports to the page that is gone are dropped: they all run
+    // before a call queued after them.
+    bool later = false;
+    nm::platform::PostToGui([&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, kUpdateDeadlineMs));
     dialog = std::make_unique<CTavrixDlg>();  // for the fixture's teardown
 }
 
