@@ -232,7 +232,7 @@ TEST(IncludeGraph, NothingOutsideAppNamesItsClasses)
 }
 
 // The checks themselves, on a made-up tree with a file in every ranked
-// folder and an entry at the root.
+// folder and an entry at the root that includes app (allowed in every case).
 class MadeUpTree : public ::testing::Test {
 protected:
     void SetUp() override
@@ -270,14 +270,17 @@ TEST_P(IncludeRanks, AreCheckedOnEveryIncludeForm)
 INSTANTIATE_TEST_SUITE_P(
     Forms, IncludeRanks,
     ::testing::Values(
-        RankCase{"QuotedFromTheRoot", "link/X.cpp", "#include \"app/app.h\"\n", {"link/X.cpp: \"app/app.h\" reaches app"}},
+        RankCase{"QuotedFromTheRoot", "link/X.cpp", "#include \"app/app.h\"\n",
+                 {"link/X.cpp: \"app/app.h\" reaches app"}},
         RankCase{"Angled", "link/X.cpp", "#include <app/app.h>\n", {"link/X.cpp: <app/app.h> reaches app"}},
-        RankCase{"RelativeUp", "link/X.cpp", "#include \"../app/app.h\"\n", {"link/X.cpp: \"../app/app.h\" reaches app"}},
+        RankCase{"RelativeUp", "link/X.cpp", "#include \"../app/app.h\"\n",
+                 {"link/X.cpp: \"../app/app.h\" reaches app"}},
         RankCase{"RelativeDetour", "platform/X.cpp", "#include \"../platform/../terminal/terminal.h\"\n",
                  {"platform/X.cpp: \"../platform/../terminal/terminal.h\" reaches terminal"}},
         RankCase{"FromANestedFolder", "webupdate/deep/X.h", "  #  include   \"../../config/config.h\"\n",
                  {"webupdate/deep/X.h: \"../../config/config.h\" reaches config"}},
-        RankCase{"TheRootFromAFolder", "app/X.cpp", "#include \"../main.cpp\"\n", {"app/X.cpp: \"../main.cpp\" reaches the root"}},
+        RankCase{"TheRootFromAFolder", "app/X.cpp", "#include \"../main.cpp\"\n",
+                 {"app/X.cpp: \"../main.cpp\" reaches the root"}},
         RankCase{"SameRankPage", "terminal/X.cpp", "#include \"config/config.h\"\n",
                  {"terminal/X.cpp: \"config/config.h\" reaches config"}},
         RankCase{"SameRankBelow", "link/X.cpp", "#include <webupdate/webupdate.h>\n",
@@ -291,7 +294,6 @@ INSTANTIATE_TEST_SUITE_P(
         RankCase{"SystemAndQtHeaders", "platform/X.cpp",
                  "#include <vector>\n#include <QWidget>\n#include \"curl/curl.h\"\n#include <sys/stat.h>\n", {}},
         RankCase{"NotAnInclude", "platform/X.cpp", "// #include \"app/app.h\"\n#define INCLUDE \"app/app.h\"\n", {}},
-        RankCase{"TheEntryIncludesAnything", "main2.cpp", "#include <config/config.h>\n#include \"platform/platform.h\"\n", {}},
         RankCase{"FolderWithoutARank", "extra/X.h", "#pragma once\n", {"extra has no rank"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
