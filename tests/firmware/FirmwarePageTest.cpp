@@ -355,6 +355,9 @@ TEST_F(FirmwarePage, OthersTryingTheLinkDuringATransferLeaveItsBytesIntact)
     dialog->m_tab->SetCurSel(1);
     const std::string image = ImageFor("QM41", 3000);
     Choose(temp.Write("local.ebl", image));
+    // The new firmware keeps its OK until the others have tried: the
+    // transfer holds the link until then, however slow the machine.
+    sim.SetRunAnswer(ModuleSimulator::RunAnswer::Nothing);
     sim.ClearReceived();
     Page()->m_btnLocalUpdate->click();
     ASSERT_TRUE(Page()->IsTransferRunning());
@@ -367,9 +370,16 @@ TEST_F(FirmwarePage, OthersTryingTheLinkDuringATransferLeaveItsBytesIntact)
     EXPECT_EQ(dialog->QueryCommand("AT+SN\r\n", 1), "ERROR");
     EXPECT_FALSE(dialog->SendRemoteCommand("ATZ\r\n", 1, "0001"));
     dialog->OnBnClickedReboot();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Page()->IsTransferRunning()) << "the refusals came at once, before the transfer ended";
+    // Every answer of the upload has come once the run is asked for, and
+    // the page has had each notice of them before a call queued after.
+    ASSERT_TRUE(sim.WaitForReceived("\x04\r\n2", kUpdateDeadlineMs));
+    bool noticed = false;
+    nm::platform::PostToGui([&] { noticed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticed; }, kUpdateDeadlineMs));
+    EXPECT_TRUE(Page()->IsTransferRunning()) << "the refusals did not wait for the link";
     EXPECT_EQ(terminal->ReceivedCount(), 0u) << "the page took none of the module's answers";
+    sim.SetMode(ModuleSimulator::Mode::Application);
+    sim.Send("\r\nOK\r\n");
 
     ASSERT_TRUE(WaitForTransferEnd());
     EXPECT_EQ(Page()->m_staticMessage->text(), "Completed successfully.");
