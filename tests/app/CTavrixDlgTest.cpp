@@ -213,7 +213,7 @@ TEST_F(MainDialog, OpenShowsTheIdentityAndEnablesTheDeviceControls)
     EXPECT_EQ(dialog->m_tab->m_pConfigPage->m_strConstructFile, "QM41_1.2.3.dvcon");
 
     // A screenshot for a human eye: every label readable, nothing clipped.
-    dialog->grab().save(QStringLiteral("main-dialog-open.png"));
+    EXPECT_TRUE(dialog->grab().save(QStringLiteral(NM_TEST_OUTPUT_DIR "/main-dialog-open.png")));
 }
 
 struct SleepyCase {
@@ -576,7 +576,7 @@ TEST(AboutBox, AFontDrawsTheKoreanCaption)
     const QString unassigned = QString(QChar(0xE000)) + QChar(0xE001);  // private use: in no font
     EXPECT_TRUE(draw(ok->text()) != draw(unassigned)) << "the caption is drawn as missing glyphs";
     about.show();
-    about.grab().save(QStringLiteral("about-box.png"));
+    EXPECT_TRUE(about.grab().save(QStringLiteral(NM_TEST_OUTPUT_DIR "/about-box.png")));
 }
 
 }  // namespace

@@ -76,19 +76,20 @@ TEST_F(GroupFrames, HoldTheControlsOfEveryWindow)
         dialog->m_tab->SetCurSel(tab);
         dialog->OnTcnSelchangeTab();
     }
-    dialog->grab().save(QStringLiteral("main-dialog-terminal.png"));
-    dialog->m_tab->m_pFirmwarePage->grab().save(QStringLiteral("firmware-page.png"));
-    dialog->m_tab->m_pConfigPage->grab().save(QStringLiteral("configuration-page-closed.png"));
+    EXPECT_TRUE(dialog->grab().save(QStringLiteral(NM_TEST_OUTPUT_DIR "/main-dialog-terminal.png")));
+    EXPECT_TRUE(dialog->m_tab->m_pFirmwarePage->grab().save(QStringLiteral(NM_TEST_OUTPUT_DIR "/firmware-page.png")));
+    EXPECT_TRUE(dialog->m_tab->m_pConfigPage->grab().save(
+        QStringLiteral(NM_TEST_OUTPUT_DIR "/configuration-page-closed.png")));
 
     CFirmwareUpload upload(dialog->m_session, dialog.get());
     upload.show();
     EXPECT_EQ(ControlsCrossingFrames(&upload), "");
-    upload.grab().save(QStringLiteral("firmware-upload.png"));
+    EXPECT_TRUE(upload.grab().save(QStringLiteral(NM_TEST_OUTPUT_DIR "/firmware-upload.png")));
 
     CWebUpdateDlg webUpdate;
     webUpdate.show();
     EXPECT_EQ(ControlsCrossingFrames(&webUpdate), "");
-    webUpdate.grab().save(QStringLiteral("web-update.png"));
+    EXPECT_TRUE(webUpdate.grab().save(QStringLiteral(NM_TEST_OUTPUT_DIR "/web-update.png")));
 }
 
 }  // namespace

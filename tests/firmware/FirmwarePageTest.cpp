@@ -16,6 +16,7 @@
 
 #include "../app/MainDialogFixture.h"
 #include "PatternImage.h"
+#include "ReceivedUpToNow.h"
 #include "TempFolder.h"
 #include "app/CMainTap.h"
 #include "config/CConfigurationDlg.h"
@@ -23,6 +24,7 @@
 #include "firmware/CRemote_configuration.h"
 #include "link/CSerialLink.h"
 #include "link/LinkLease.h"
+#include "platform/GuiThread.h"
 #include "firmware/XmodemSender.h"
 #include "terminal/CEditChar.h"
 #include "terminal/CTerminalDlg.h"
@@ -227,8 +229,7 @@ TEST_P(FirmwarePageRefusal, ShowsItsTextAndSendsNothing)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refusal.text});
     EXPECT_FALSE(Page()->IsTransferRunning());
     ExpectActionButtons(true);
-    QTest::qWait(200);
-    EXPECT_EQ(sim.Received(), "");
+    EXPECT_EQ(nm::test::ReceivedUpToNow(sim, dialog->m_session), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,6 +358,9 @@ TEST_F(FirmwarePage, OthersTryingTheLinkDuringATransferLeaveItsBytesIntact)
     dialog->m_tab->SetCurSel(1);
     const std::string image = ImageFor("QM41", 3000);
     Choose(temp.Write("local.ebl", image));
+    // The new firmware keeps its OK until the others have tried: the
+    // transfer holds the link until then, however slow the machine.
+    sim.SetRunAnswer(ModuleSimulator::RunAnswer::Nothing);
     sim.ClearReceived();
     Page()->m_btnLocalUpdate->click();
     ASSERT_TRUE(Page()->IsTransferRunning());
@@ -369,9 +373,16 @@ TEST_F(FirmwarePage, OthersTryingTheLinkDuringATransferLeaveItsBytesIntact)
     EXPECT_EQ(dialog->QueryCommand("AT+SN\r\n", 1), "ERROR");
     EXPECT_FALSE(dialog->SendRemoteCommand("ATZ\r\n", 1, "0001"));
     dialog->OnBnClickedReboot();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Page()->IsTransferRunning()) << "the refusals came at once, before the transfer ended";
+    // Every answer of the upload has come once the run is asked for, and
+    // the page has had each notice of them before a call queued after.
+    ASSERT_TRUE(sim.WaitForReceived("\x04\r\n2", kUpdateDeadlineMs));
+    bool noticed = false;
+    nm::platform::PostToGui([&] { noticed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return noticed; }, kUpdateDeadlineMs));
+    EXPECT_TRUE(Page()->IsTransferRunning()) << "the refusals did not wait for the link";
     EXPECT_EQ(terminal->ReceivedCount(), 0u) << "the page took none of the module's answers";
+    sim.SetMode(ModuleSimulator::Mode::Application);
+    sim.Send("\r\nOK\r\n");
 
     ASSERT_TRUE(WaitForTransferEnd());
     EXPECT_EQ(Page()->m_staticMessage->text(), "Completed successfully.");
@@ -409,8 +420,7 @@ TEST_F(FirmwarePage, BootloaderThatDoesNotEnterEndsTheUpdate)
     EXPECT_FALSE(Page()->IsTransferRunning());
     EXPECT_FALSE(dialog->m_session.IsLeased());
     ExpectActionButtons(true);
-    QTest::qWait(200);
-    EXPECT_EQ(sim.Received(), "\nAT+BOOTLOAD\n");
+    EXPECT_EQ(nm::test::ReceivedUpToNow(sim, dialog->m_session), "\nAT+BOOTLOAD\n");
 }
 
 TEST_F(FirmwarePage, ReceiverThatNeverAsksIsATransmitErrorWithoutABox)
@@ -514,7 +524,11 @@ TEST_F(FirmwarePage, StopEndsARunningTransferAndTheWindowCanGo)
     Page()->m_btnLocalUpdate->click();
     ASSERT_TRUE(Page()->IsTransferRunning());
     dialog.reset();
-    QTest::qWait(100);  // queued reports to the page that is gone are dropped
+    // Queued reports to the page that is gone are dropped: they all run
+    // before a call queued after them.
+    bool later = false;
+    nm::platform::PostToGui([&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, kUpdateDeadlineMs));
     dialog = std::make_unique<CTavrixDlg>();  // for the fixture's teardown
 }
 

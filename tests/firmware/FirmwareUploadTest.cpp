@@ -11,6 +11,7 @@
 
 #include "../app/MainDialogFixture.h"
 #include "PatternImage.h"
+#include "ReceivedUpToNow.h"
 #include "SimOptions.h"
 #include "TempFolder.h"
 #include "firmware/CFirmwareUpload.h"
@@ -70,8 +71,7 @@ TEST_F(FirmwareUpload, RefusesAMissingOrEmptyImageBeforeWritingAnything)
     EXPECT_EQ(upload->m_staticMessage->text(), "Invalid firmware file.");
     EXPECT_EQ(upload->m_progress->value(), 0);
     EXPECT_TRUE(upload->m_btnUpload->isEnabled());
-    QTest::qWait(200);
-    EXPECT_EQ(sim.Received(), "");
+    EXPECT_EQ(nm::test::ReceivedUpToNow(sim, dialog->m_session), "");
 }
 
 TEST_F(FirmwareUpload, EnterAndEscapeDoNotEndTheDialog)

@@ -85,21 +85,22 @@ TEST_F(RemoteList, BarIsPaintedInItsCellAndFollowsScrollingAndResizing)
     const QImage plain = ProgressCell(1);
     list.AddProgress(1);
     list.SetItemProgress(1, 100);
-    QTest::qWait(50);
-    const QImage full = ProgressCell(1);
-    EXPECT_NE(full, plain) << "the bar is drawn over the cell";
+    QImage full;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        full = ProgressCell(1);
+        return full != plain;
+    })) << "the bar is drawn over the cell";
     list.SetItemProgress(1, 0);
-    QTest::qWait(50);
-    EXPECT_NE(ProgressCell(1), full) << "the position shows";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProgressCell(1) != full; })) << "the position shows";
     list.SetItemProgress(1, 100);
 
     // The bar is painted from the cell's own rectangle, so it follows every
     // scroll and column change.
     list.horizontalHeader()->resizeSection(2, 60);
     list.verticalScrollBar()->setValue(1);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProgressCell(1) != ProgressCell(2); }))
+        << "only the row with a bar shows one";
     EXPECT_EQ(ProgressCell(1).size(), full.size());
-    EXPECT_NE(ProgressCell(1), ProgressCell(2)) << "only the row with a bar shows one";
 }
 
 }  // namespace

@@ -34,6 +34,41 @@ int OpenDescriptors() { return CountEntries("/proc/self/fd"); }
 // system reaps it a little later), so counts are awaited, not read once.
 int Threads() { return CountEntries("/proc/self/task"); }
 
+// The /proc folder of this process's thread of that name; empty when there is none.
+std::string TaskFolder(const std::string& name)
+{
+    const std::string tasks = "/proc/self/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir)
+        return {};
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        if (comm == name) {
+            found = task;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Whether the link's reader is asleep. It sleeps nowhere but in its wait for
+// the port, so once it has taken bytes into the ring, asleep means that it
+// has also done everything it does with them.
+bool ReaderWaits()
+{
+    const std::string task = TaskFolder(CSerialLink::kReaderThreadName);
+    std::string stat;
+    std::getline(std::ifstream(task + "/stat"), stat);
+    const size_t name = stat.rfind(')');  // the state follows the name in parentheses
+    return !task.empty() && name != std::string::npos && stat.compare(name, 3, ") S") == 0;
+}
+
 bool OpenDefault(CSerialLink& link, const std::string& path, uint32_t baud = 9600, int flow = FLOW_NONE)
 {
     return link.Open(path, baud, 0, 8, 0, flow);
@@ -70,7 +105,7 @@ TEST(SerialLink, CloseEndsAReaderThatIsWaiting)
     PtyPair pty;
     CSerialLink link;
     ASSERT_TRUE(OpenDefault(link, pty.Path()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader is now blocked in its wait
+    ASSERT_TRUE(WaitUntil(ReaderWaits));
     const auto start = std::chrono::steady_clock::now();
     link.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -147,7 +182,13 @@ TEST(SerialLink, WriteWhileClosedSendsNothing)
     ASSERT_TRUE(OpenDefault(link, pty.Path()));
     link.Close();
     EXPECT_EQ(link.Write("AT\r\n", 4), 0);
-    EXPECT_EQ(pty.Receive(1, 100), "");
+    // A byte written after them on the same line comes first. The link is
+    // not opened again for it: its open flushes what was not read yet.
+    const int line = ::open(pty.Path().c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::write(line, "Z", 1), 1);
+    EXPECT_EQ(pty.Receive(1), "Z");
+    ::close(line);
 }
 
 TEST(SerialLink, NotifiesTheTerminalOnlyWhileForwardingIsOn)
@@ -160,7 +201,7 @@ TEST(SerialLink, NotifiesTheTerminalOnlyWhileForwardingIsOn)
 
     pty.Send("abc");
     ASSERT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil(ReaderWaits));
     EXPECT_EQ(window.posts.load(), 0);
     EXPECT_EQ(link.m_rxRing.TakeAll(), "abc") << "the bytes stay in the ring";
 
@@ -204,26 +245,11 @@ TEST(SerialLink, CloseRightAfterAWriteLosesNoneOfIt)
 // CPU time of this process's thread of that name, in nanoseconds; -1 when there is none.
 int64_t ThreadCpuNs(const std::string& name)
 {
-    const std::string tasks = "/proc/self/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (!dir)
-        return -1;
-    int64_t result = -1;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string task = tasks + "/" + entry->d_name;
-        std::string comm;
-        std::getline(std::ifstream(task + "/comm"), comm);
-        if (comm != name)
-            continue;
-        int64_t runNs = -1;
+    const std::string task = TaskFolder(name);
+    int64_t runNs = -1;
+    if (!task.empty())
         std::ifstream(task + "/schedstat") >> runNs;
-        result = runNs;
-        break;
-    }
-    ::closedir(dir);
-    return result;
+    return runNs;
 }
 
 TEST(SerialLink, AVanishedDeviceNeitherSpinsNorBlocksClose)

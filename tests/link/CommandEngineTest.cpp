@@ -165,8 +165,11 @@ TEST_F(CommandEngineTest, WithThePortClosedNothingIsSent)
         EXPECT_EQ(box.buttons, nm::platform::MsgButtons::Ok);
         EXPECT_EQ(box.icon, nm::platform::MsgIcon::Exclamation);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(sim.Received(), "");
+    // An exchange once the port is open again: nothing went out before it.
+    portOpen = 1;
+    sim.SetRegister("VERSION", "1.2.3");
+    EXPECT_EQ(nm::link::QueryCommand(channel, "AT+VERSION\r\n", 2), "1.2.3");
+    EXPECT_EQ(sim.Received(), "AT+VERSION\r\n");
 }
 
 }  // namespace
