@@ -21,17 +21,16 @@ std::string_view UpToFirstCr(std::string_view text)
     return cr == std::string_view::npos ? std::string_view{} : text.substr(0, cr);
 }
 
+// Text after the last LF is a line still arriving: "OK" there may yet
+// become "OKAY|...".
 bool HasLine(std::string_view text, std::string_view line)
 {
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
+    for (auto lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
         std::string_view current = text.substr(0, lf);
         if (!current.empty() && current.back() == '\r')
             current.remove_suffix(1);
         if (current == line)
             return true;
-        if (lf == std::string_view::npos)
-            break;
         text.remove_prefix(lf + 1);
     }
     return false;

@@ -17,8 +17,9 @@ enum class ReplyVerdict { None, Ok, Error, Enter, Start };
 // The first decisive test on the whole accumulated reply, in this order:
 // "OK", "ERROR", then for local queries only "ENTER", ".ebl", "Start" and
 // thirty 'C's (the last three meaning "START"). A full reply is judged by
-// whole lines instead: a line (its CR dropped, the last one also without a
-// line end) that is exactly "OK", then one that is exactly "ERROR".
+// complete lines instead, each ended by LF (a CR before it dropped): one
+// that is exactly "OK", then one that is exactly "ERROR". A line still on its
+// way counts for nothing, whatever it begins with.
 ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind);
 
 // The value line of a reply holding "OK": the first line after the first

@@ -140,6 +140,13 @@ TEST_F(CommandEngineTest, AFullReplyRunsToItsOwnOkLine)
     EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 2), "ERROR");
 }
 
+TEST_F(CommandEngineTest, AFullReplyArrivingByteByByteEndsOnlyWithItsOkLine)
+{
+    const std::string table = "\r\nOKAY|000D6F0000000001|1A2B|1.0|QM41|n\r\n\r\nOK\r\n";
+    sim.Script("at+ds", Reply{.text = table, .chunks = static_cast<int>(table.size())});
+    EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 5), table);
+}
+
 TEST_F(CommandEngineTest, AFullReplyWithoutTimeOrPort)
 {
     EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 0), "ERROR");

@@ -77,7 +77,7 @@ TEST_F(NetworkSimulator, ScanListsTheLocalModuleEachRemoteAndSummaryLines)
 TEST_F(NetworkSimulator, ScanReplyCanBeSetOrFail)
 {
     AddThreeRemotes();
-    const std::string own = "\r\nT|ADDR|X|1.0|M|BOOK\r\nOK";
+    const std::string own = "\r\nT|ADDR|X|1.0|M|BOOK\r\nOK\r\n";
     sim.SetScanReply(own);
     EXPECT_EQ(Scan(), own);
     sim.SetScanReply(std::nullopt);
