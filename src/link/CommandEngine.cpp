@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "link/CSerialLink.h"
-#include "platform/Dialogs.h"
-#include "platform/WaitCursor.h"
 
 namespace nm::link {
 namespace {
@@ -35,8 +33,6 @@ bool HasLine(std::string_view text, std::string_view line)
     }
     return false;
 }
-
-void ShowNotOpen() { nm::platform::AfxMessageBox("ERROR: Could not close serial port."); }
 
 }  // namespace
 
@@ -163,7 +159,6 @@ std::string QueryResult(const CommandChannel& channel, ReplyVerdict verdict)
 
 std::string QueryCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
 {
-    nm::platform::CWaitCursor wait;
     if (channel.portOpen.load() != 1)
         return {};
     return QueryResult(channel, Exchange(channel, command, timeoutSeconds, ReplyKind::Query));
@@ -172,7 +167,6 @@ std::string QueryCommand(const CommandChannel& channel, const std::string& comma
 std::string QueryRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
                                std::string address)
 {
-    nm::platform::CWaitCursor wait;
     if (channel.portOpen.load() != 1)
         return {};
     return QueryResult(channel,
@@ -189,25 +183,27 @@ std::string QueryFullReply(const CommandChannel& channel, const std::string& com
     return channel.reply;
 }
 
-bool SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
+namespace {
+
+SendVerdict Send(const CommandChannel& channel, const std::string& line, int timeoutSeconds)
 {
-    if (channel.portOpen.load() != 1) {
-        ShowNotOpen();
-        return false;
-    }
-    nm::platform::CWaitCursor wait;
-    return Exchange(channel, command, timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok;
+    if (channel.portOpen.load() != 1)
+        return SendVerdict::PortNotOpen;
+    return Exchange(channel, line, timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok ? SendVerdict::Ok
+                                                                                        : SendVerdict::Failed;
 }
 
-bool SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
-                       std::string address)
+}  // namespace
+
+SendVerdict SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
 {
-    if (channel.portOpen.load() != 1) {
-        ShowNotOpen();
-        return false;
-    }
-    nm::platform::CWaitCursor wait;
-    return Exchange(channel, RemoteFrame(address, command), timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok;
+    return Send(channel, command, timeoutSeconds);
+}
+
+SendVerdict SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
+                              std::string address)
+{
+    return Send(channel, RemoteFrame(address, command), timeoutSeconds);
 }
 
 }  // namespace nm::link
