@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/BlockingWait.h"
 #include "platform/Dialogs.h"
 #include "platform/Sleep.h"
 #include "platform/WaitCursor.h"
@@ -109,6 +110,7 @@ bool ModuleSession::DoTakeReplyAndFind(std::string_view needle)
 
 bool ModuleSession::AwaitMenu(int checks)
 {
+    nm::platform::BlockingWait wait;
     for (int check = 1; check <= checks; ++check) {
         if (DoTakeReplyAndFind("BL"))
             return true;
@@ -165,26 +167,31 @@ bool ModuleSession::WaitForBootloaderMenu(int checks)
 
 std::string ModuleSession::DoQuery(const std::string& command, int timeoutSeconds)
 {
+    nm::platform::BlockingWait wait;
     return nm::link::QueryCommand(Channel(), command, timeoutSeconds);
 }
 
 std::string ModuleSession::DoRemoteQuery(const std::string& command, int timeoutSeconds, const std::string& address)
 {
+    nm::platform::BlockingWait wait;
     return nm::link::QueryRemoteCommand(Channel(), command, timeoutSeconds, address);
 }
 
 SendVerdict ModuleSession::DoSend(const std::string& command, int timeoutSeconds)
 {
+    nm::platform::BlockingWait wait;
     return nm::link::SendCommand(Channel(), command, timeoutSeconds);
 }
 
 SendVerdict ModuleSession::DoRemoteSend(const std::string& command, int timeoutSeconds, const std::string& address)
 {
+    nm::platform::BlockingWait wait;
     return nm::link::SendRemoteCommand(Channel(), command, timeoutSeconds, address);
 }
 
 std::string ModuleSession::DoFullReply(const std::string& command, int timeoutSeconds)
 {
+    nm::platform::BlockingWait wait;
     return nm::link::QueryFullReply(Channel(), command, timeoutSeconds);
 }
 

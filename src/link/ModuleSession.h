@@ -29,7 +29,8 @@ namespace nm::link {
 // the GUI thread's (the bring-up, the pages' exchanges, the Terminal page):
 // its exchanges show the busy cursor, and a send with the port not open
 // says so in a box. The holder of a lease is shown nothing: it reads the
-// results.
+// results. An exchange or a menu wait that blocks the GUI thread, leased or
+// not, is a platform BlockingWait.
 //
 // The state members below are the GUI thread's unless noted.
 class ModuleSession final : public IModuleCommands {

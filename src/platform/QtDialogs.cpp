@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "platform/FileFilter.h"
+#include "platform/QtBlockingWait.h"
 #include "platform/WaitCursor.h"
 
 namespace nm::platform {
@@ -97,6 +98,7 @@ void InstallQtPlatform()
     static QtDialogs dialogs;
     SetDialogs(&dialogs);
     CWaitCursor::SetHooks({&BeginWait, &EndWait});
+    InstallQtBlockingWait();
 }
 
 }  // namespace nm::platform

@@ -12,7 +12,8 @@ public:
     void OpenWithDesktop(const std::string& path) override;
 };
 
-// Installs QtDialogs and the wait-cursor hooks; called once by main().
+// Installs QtDialogs, the wait-cursor hooks and the blocking waits; called
+// once by main().
 void InstallQtPlatform();
 
 }  // namespace nm::platform
