@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "link/CSerialLink.h"
-#include "platform/Dialogs.h"
-#include "platform/WaitCursor.h"
 
 namespace nm::link {
 namespace {
@@ -21,23 +19,20 @@ std::string_view UpToFirstCr(std::string_view text)
     return cr == std::string_view::npos ? std::string_view{} : text.substr(0, cr);
 }
 
+// Text after the last LF is a line still arriving: "OK" there may yet
+// become "OKAY|...".
 bool HasLine(std::string_view text, std::string_view line)
 {
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
+    for (auto lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n')) {
         std::string_view current = text.substr(0, lf);
         if (!current.empty() && current.back() == '\r')
             current.remove_suffix(1);
         if (current == line)
             return true;
-        if (lf == std::string_view::npos)
-            break;
         text.remove_prefix(lf + 1);
     }
     return false;
 }
-
-void ShowNotOpen() { nm::platform::AfxMessageBox("ERROR: Could not close serial port."); }
 
 }  // namespace
 
@@ -164,7 +159,6 @@ std::string QueryResult(const CommandChannel& channel, ReplyVerdict verdict)
 
 std::string QueryCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
 {
-    nm::platform::CWaitCursor wait;
     if (channel.portOpen.load() != 1)
         return {};
     return QueryResult(channel, Exchange(channel, command, timeoutSeconds, ReplyKind::Query));
@@ -173,7 +167,6 @@ std::string QueryCommand(const CommandChannel& channel, const std::string& comma
 std::string QueryRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
                                std::string address)
 {
-    nm::platform::CWaitCursor wait;
     if (channel.portOpen.load() != 1)
         return {};
     return QueryResult(channel,
@@ -190,25 +183,27 @@ std::string QueryFullReply(const CommandChannel& channel, const std::string& com
     return channel.reply;
 }
 
-bool SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
+namespace {
+
+SendVerdict Send(const CommandChannel& channel, const std::string& line, int timeoutSeconds)
 {
-    if (channel.portOpen.load() != 1) {
-        ShowNotOpen();
-        return false;
-    }
-    nm::platform::CWaitCursor wait;
-    return Exchange(channel, command, timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok;
+    if (channel.portOpen.load() != 1)
+        return SendVerdict::PortNotOpen;
+    return Exchange(channel, line, timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok ? SendVerdict::Ok
+                                                                                        : SendVerdict::Failed;
 }
 
-bool SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
-                       std::string address)
+}  // namespace
+
+SendVerdict SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds)
 {
-    if (channel.portOpen.load() != 1) {
-        ShowNotOpen();
-        return false;
-    }
-    nm::platform::CWaitCursor wait;
-    return Exchange(channel, RemoteFrame(address, command), timeoutSeconds, ReplyKind::Send) == ReplyVerdict::Ok;
+    return Send(channel, command, timeoutSeconds);
+}
+
+SendVerdict SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
+                              std::string address)
+{
+    return Send(channel, RemoteFrame(address, command), timeoutSeconds);
 }
 
 }  // namespace nm::link

@@ -6,7 +6,9 @@
 class CSerialLink;
 
 // The AT command exchange: write one command line, take what the receive
-// ring gets as it arrives and judge the accumulated reply each time.
+// ring gets as it arrives and judge the accumulated reply each time. These
+// functions only talk and judge: they show nothing, so any thread may run
+// them, and their callers show what a verdict calls for.
 namespace nm::link {
 
 // FullReply: a reply that runs over several lines (the network scan); it
@@ -17,8 +19,9 @@ enum class ReplyVerdict { None, Ok, Error, Enter, Start };
 // The first decisive test on the whole accumulated reply, in this order:
 // "OK", "ERROR", then for local queries only "ENTER", ".ebl", "Start" and
 // thirty 'C's (the last three meaning "START"). A full reply is judged by
-// whole lines instead: a line (its CR dropped, the last one also without a
-// line end) that is exactly "OK", then one that is exactly "ERROR".
+// complete lines instead, each ended by LF (a CR before it dropped): one
+// that is exactly "OK", then one that is exactly "ERROR". A line still on its
+// way counts for nothing, whatever it begins with.
 ReplyVerdict ClassifyReply(std::string_view reply, ReplyKind kind);
 
 // The value line of a reply holding "OK": the first line after the first
@@ -38,21 +41,24 @@ struct CommandChannel {
     const std::atomic<int>& portOpen;
 };
 
+// Nothing is written while the port is not open; each function says so in
+// its result.
+
 // The value line, "ERROR" (reply or time-out), "ENTER" or "START"
 // (bootloader texts), or "" when the port is not open.
 std::string QueryCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
 // The value line or "ERROR"; "" when the port is not open.
 std::string QueryRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
                                std::string address);
-// True on "OK". With the port not open, shows "ERROR: Could not close serial
-// port." and sends nothing.
-bool SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
-bool SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
-                       std::string address);
+
+// Ok on "OK"; Failed on "ERROR" or the time-out.
+enum class SendVerdict { Ok, Failed, PortNotOpen };
+SendVerdict SendCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
+SendVerdict SendRemoteCommand(const CommandChannel& channel, const std::string& command, int timeoutSeconds,
+                              std::string address);
 
 // The whole reply once it is complete; "ERROR" on an error line, the
-// time-out or a port that is not open (then nothing is written). Shows no
-// wait cursor: its callers hold one.
+// time-out or a port that is not open.
 std::string QueryFullReply(const CommandChannel& channel, const std::string& command, int timeoutSeconds);
 
 // The exchange itself: empties the accumulator and the ring, writes line,

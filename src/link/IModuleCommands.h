@@ -21,7 +21,8 @@ public:
     virtual std::string QueryRemoteCommand(const std::string& command, int timeoutSeconds,
                                            const std::string& address) = 0;
     // True on "OK"; false on "ERROR" or the time-out. With the port not
-    // open: "ERROR: Could not close serial port." and nothing is sent.
+    // open nothing is sent; the session's own use then shows "ERROR: Could
+    // not close serial port.".
     virtual bool SendCommand(const std::string& command, int timeoutSeconds) = 0;
     virtual bool SendRemoteCommand(const std::string& command, int timeoutSeconds,
                                    const std::string& address) = 0;

@@ -54,27 +54,27 @@ CommandChannel LinkLease::Channel() const { return m_session->Channel(); }
 
 std::string LinkLease::QueryCommand(const std::string& command, int timeoutSeconds)
 {
-    return m_session ? nm::link::QueryCommand(Channel(), command, timeoutSeconds) : "ERROR";
+    return m_session ? m_session->DoQuery(command, timeoutSeconds) : "ERROR";
 }
 
 std::string LinkLease::QueryRemoteCommand(const std::string& command, int timeoutSeconds, const std::string& address)
 {
-    return m_session ? nm::link::QueryRemoteCommand(Channel(), command, timeoutSeconds, address) : "ERROR";
+    return m_session ? m_session->DoRemoteQuery(command, timeoutSeconds, address) : "ERROR";
 }
 
 bool LinkLease::SendCommand(const std::string& command, int timeoutSeconds)
 {
-    return m_session && nm::link::SendCommand(Channel(), command, timeoutSeconds);
+    return m_session && m_session->DoSend(command, timeoutSeconds) == SendVerdict::Ok;
 }
 
 bool LinkLease::SendRemoteCommand(const std::string& command, int timeoutSeconds, const std::string& address)
 {
-    return m_session && nm::link::SendRemoteCommand(Channel(), command, timeoutSeconds, address);
+    return m_session && m_session->DoRemoteSend(command, timeoutSeconds, address) == SendVerdict::Ok;
 }
 
 std::string LinkLease::QueryFullReply(const std::string& command, int timeoutSeconds)
 {
-    return m_session ? nm::link::QueryFullReply(Channel(), command, timeoutSeconds) : "ERROR";
+    return m_session ? m_session->DoFullReply(command, timeoutSeconds) : "ERROR";
 }
 
 void LinkLease::WakeUpSleepyDevice()

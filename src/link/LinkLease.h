@@ -54,7 +54,8 @@ public:
     std::string& Reply() const;
     CommandChannel Channel() const;
 
-    // Command exchanges as the holder.
+    // Command exchanges as the holder. Nothing is shown, not even with the
+    // port not open: the holder reads the result.
     std::string QueryCommand(const std::string& command, int timeoutSeconds) override;
     std::string QueryRemoteCommand(const std::string& command, int timeoutSeconds,
                                    const std::string& address) override;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/BlockingWait.h"
+#include "platform/Dialogs.h"
 #include "platform/Sleep.h"
+#include "platform/WaitCursor.h"
 
 namespace nm::link {
 
@@ -107,6 +110,7 @@ bool ModuleSession::DoTakeReplyAndFind(std::string_view needle)
 
 bool ModuleSession::AwaitMenu(int checks)
 {
+    nm::platform::BlockingWait wait;
     for (int check = 1; check <= checks; ++check) {
         if (DoTakeReplyAndFind("BL"))
             return true;
@@ -161,37 +165,91 @@ bool ModuleSession::WaitForBootloaderMenu(int checks)
 
 // ---------------------------------------------------------------- exchanges
 
+std::string ModuleSession::DoQuery(const std::string& command, int timeoutSeconds)
+{
+    nm::platform::BlockingWait wait;
+    return nm::link::QueryCommand(Channel(), command, timeoutSeconds);
+}
+
+std::string ModuleSession::DoRemoteQuery(const std::string& command, int timeoutSeconds, const std::string& address)
+{
+    nm::platform::BlockingWait wait;
+    return nm::link::QueryRemoteCommand(Channel(), command, timeoutSeconds, address);
+}
+
+SendVerdict ModuleSession::DoSend(const std::string& command, int timeoutSeconds)
+{
+    nm::platform::BlockingWait wait;
+    return nm::link::SendCommand(Channel(), command, timeoutSeconds);
+}
+
+SendVerdict ModuleSession::DoRemoteSend(const std::string& command, int timeoutSeconds, const std::string& address)
+{
+    nm::platform::BlockingWait wait;
+    return nm::link::SendRemoteCommand(Channel(), command, timeoutSeconds, address);
+}
+
+std::string ModuleSession::DoFullReply(const std::string& command, int timeoutSeconds)
+{
+    nm::platform::BlockingWait wait;
+    return nm::link::QueryFullReply(Channel(), command, timeoutSeconds);
+}
+
+namespace {
+
+// The unleased user's send: the box comes before any cursor, as nothing is
+// sent; the cursor shows for the exchange.
+template <typename Exchange>
+bool SendShown(const std::atomic<int>& portOpen, Exchange&& exchange)
+{
+    if (portOpen.load() != 1) {
+        nm::platform::AfxMessageBox("ERROR: Could not close serial port.");
+        return false;
+    }
+    nm::platform::CWaitCursor cursor;
+    return exchange() == SendVerdict::Ok;
+}
+
+}  // namespace
+
 // Refused exchanges give the failure value of their kind, quietly: the
 // holder of the link is not to be disturbed by a box either.
 std::string ModuleSession::QueryCommand(const std::string& command, int timeoutSeconds)
 {
     UnleasedUse use(*this);
-    return use ? nm::link::QueryCommand(Channel(), command, timeoutSeconds) : "ERROR";
+    if (!use)
+        return "ERROR";
+    nm::platform::CWaitCursor cursor;
+    return DoQuery(command, timeoutSeconds);
 }
 
 std::string ModuleSession::QueryRemoteCommand(const std::string& command, int timeoutSeconds,
                                               const std::string& address)
 {
     UnleasedUse use(*this);
-    return use ? nm::link::QueryRemoteCommand(Channel(), command, timeoutSeconds, address) : "ERROR";
+    if (!use)
+        return "ERROR";
+    nm::platform::CWaitCursor cursor;
+    return DoRemoteQuery(command, timeoutSeconds, address);
 }
 
 bool ModuleSession::SendCommand(const std::string& command, int timeoutSeconds)
 {
     UnleasedUse use(*this);
-    return use && nm::link::SendCommand(Channel(), command, timeoutSeconds);
+    return use && SendShown(m_bPortOpen, [&] { return DoSend(command, timeoutSeconds); });
 }
 
 bool ModuleSession::SendRemoteCommand(const std::string& command, int timeoutSeconds, const std::string& address)
 {
     UnleasedUse use(*this);
-    return use && nm::link::SendRemoteCommand(Channel(), command, timeoutSeconds, address);
+    return use && SendShown(m_bPortOpen, [&] { return DoRemoteSend(command, timeoutSeconds, address); });
 }
 
+// Its callers show the cursor for the whole of their work.
 std::string ModuleSession::QueryFullReply(const std::string& command, int timeoutSeconds)
 {
     UnleasedUse use(*this);
-    return use ? nm::link::QueryFullReply(Channel(), command, timeoutSeconds) : "ERROR";
+    return use ? DoFullReply(command, timeoutSeconds) : "ERROR";
 }
 
 void ModuleSession::WakeUpSleepyDevice()

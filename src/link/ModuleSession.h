@@ -26,7 +26,11 @@ namespace nm::link {
 // without writing or showing anything, raw writes and reply takes do
 // nothing, the Terminal page's bytes are neither taken nor sent, and the
 // tab's echo command waits for the release. Without a lease the link is
-// the GUI thread's (the bring-up, the pages' exchanges, the Terminal page).
+// the GUI thread's (the bring-up, the pages' exchanges, the Terminal page):
+// its exchanges show the busy cursor, and a send with the port not open
+// says so in a box. The holder of a lease is shown nothing: it reads the
+// results. An exchange or a menu wait that blocks the GUI thread, leased or
+// not, is a platform BlockingWait.
 //
 // The state members below are the GUI thread's unless noted.
 class ModuleSession final : public IModuleCommands {
@@ -129,12 +133,18 @@ private:
 
     void ReleaseLease(uint64_t id);
     CommandChannel Channel() { return {m_serial, m_strReply, m_bPortOpen}; }
-    // The operations themselves, for the unleased user and the holder alike.
+    // The operations themselves, for the unleased user and the holder alike:
+    // results only, no box or cursor of their own.
     int WriteLink(const void* data, int count) { return m_serial.Write(data, count); }
     void DoClearReply();
     bool DoTakeReplyAndFind(std::string_view needle);
     bool AwaitMenu(int checks);
     void WakeUp();
+    std::string DoQuery(const std::string& command, int timeoutSeconds);
+    std::string DoRemoteQuery(const std::string& command, int timeoutSeconds, const std::string& address);
+    SendVerdict DoSend(const std::string& command, int timeoutSeconds);
+    SendVerdict DoRemoteSend(const std::string& command, int timeoutSeconds, const std::string& address);
+    std::string DoFullReply(const std::string& command, int timeoutSeconds);
 
     CSerialLink m_serial;
     std::string m_strReply;  // guarded by m_serial.m_lock

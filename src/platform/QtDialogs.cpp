@@ -11,6 +11,7 @@
 
 #include "platform/FileFilter.h"
 #include "platform/ProgramFolder.h"
+#include "platform/QtBlockingWait.h"
 #include "platform/WaitCursor.h"
 
 namespace nm::platform {
@@ -123,6 +124,7 @@ void InstallQtPlatform()
     static QtDialogs dialogs;
     SetDialogs(&dialogs);
     CWaitCursor::SetHooks({&BeginWait, &EndWait});
+    InstallQtBlockingWait();
 }
 
 }  // namespace nm::platform

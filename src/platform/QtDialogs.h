@@ -17,7 +17,8 @@ private:
     std::string m_lastChosenFolder;
 };
 
-// Installs QtDialogs and the wait-cursor hooks; called once by main().
+// Installs QtDialogs, the wait-cursor hooks and the blocking waits; called
+// once by main().
 void InstallQtPlatform();
 
 }  // namespace nm::platform

@@ -11,7 +11,10 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <thread>
+
 #include "MainDialogFixture.h"
+#include "WaitProbes.h"
 #include "app/CAboutDlg.h"
 #include "app/CMainTap.h"
 #include "app/CPlaceholderPages.h"
@@ -330,6 +333,32 @@ TEST_F(MainDialog, ABootloaderThatComesBackAsksToReloadAndNoClosesSilently)
     // The "\n" after "2" goes out just before the port closes; the module may
     // read it a moment later.
     EXPECT_TRUE(sim.WaitForReceived("2\n", 5000));
+}
+
+TEST_F(MainDialog, ClicksGivenWhileOpenWaitsOnABootloaderAreNotReplayed)
+{
+    sim.SetMode(ModuleSimulator::Mode::Bootloader);
+    sim.SetBootloaderBaud(115200);
+    sim.SetRunAnswer(ModuleSimulator::RunAnswer::Menu);
+    boxes.QueueAnswer(MsgAnswer::No);
+    nm::test::WindowClicks onOpen(dialog->m_pOpenButton, 3);
+    bool clicked = false;
+    // The probe's first byte reaches the module some seconds into the waits.
+    std::thread module([&] {
+        clicked = sim.WaitForReceived("\x03", 20000);
+        if (clicked)
+            onOpen.Post();
+    });
+    Open();
+    module.join();
+    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(sim.WaitForReceived("2\n", 5000));
+    const std::string heard = sim.Received();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "the port was opened again";
+    EXPECT_EQ(sim.Received(), heard);
+    EXPECT_FALSE(dialog->m_session.IsLinkOpen());
+    EXPECT_EQ(dialog->m_pOpenButton->text(), "Open");
 }
 
 TEST_F(MainDialog, CloseRestoresTheClosedStateAndKeepsTheSleepyFlag)

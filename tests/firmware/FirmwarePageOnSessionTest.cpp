@@ -1,5 +1,6 @@
 // The Firmware Update page alone, on a module session to the simulator: no
 // main dialog, only a host that records what the page asks of it.
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -7,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ModuleSimulator.h"
 #include "PageOnSession.h"
 #include "PatternImage.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
+#include "WaitProbes.h"
 #include "firmware/CRemote_configuration.h"
 #include "firmware/IFirmwareHost.h"
 #include "link/ModuleSession.h"
@@ -76,6 +82,38 @@ TEST_F(FirmwarePageOnSession, ALocalUpdateTellsTheHostOnceTheLinkIsFree)
     EXPECT_TRUE(host.linkFreeThen) << "the host may read the identity at once";
     EXPECT_FALSE(session.IsLeased());
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(FirmwarePageOnSession, TheBootloaderEntryIsOnScreenWhileItWaitsAndClicksMeanwhileAreDropped)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QLabel* status = page->m_staticMessage;
+    nm::test::PaintLog paints;
+    paints.Watch(status);
+    std::vector<std::pair<QWidget*, QString>> buttons;
+    for (QWidget* button : page->DeviceControls()) {
+        paints.Watch(button);
+        buttons.emplace_back(button, static_cast<QPushButton*>(button)->text());
+    }
+    nm::test::WindowClicks onClone(page->m_chkClone, 1);
+    std::atomic<bool> onScreen{false};
+    // The module hears the bootloader command seconds into the handler's waits.
+    std::thread module([&] {
+        if (!sim.WaitForReceived("AT+BOOTLOAD\n", kDeadlineMs))
+            return;
+        bool all = paints.PaintedBusy(status, "Preparing for firmware update...", true);
+        for (const auto& [button, caption] : buttons)
+            all = all && paints.PaintedBusy(button, caption, false);
+        onScreen = all;
+        onClone.Post();
+    });
+    page->m_btnLocalUpdate->click();
+    module.join();
+    EXPECT_TRUE(onScreen) << "the status and the five disabled buttons were not painted before the waits";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(page->m_chkClone->isChecked()) << "a click given during the waits acted afterwards";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsTransferRunning(); }, kDeadlineMs));
+    EXPECT_EQ(sim.UploadsCompleted(), 1);
 }
 
 TEST_F(FirmwarePageOnSession, APageThatGoesMidTransferStopsItsWorkerAndGivesTheLinkBack)

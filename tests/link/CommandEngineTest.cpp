@@ -7,6 +7,7 @@
 #include "link/CSerialLink.h"
 #include "link/CommandEngine.h"
 
+using nm::link::SendVerdict;
 using nm::sim::ModuleSimulator;
 using nm::sim::Reply;
 
@@ -36,7 +37,7 @@ TEST_F(CommandEngineTest, LocalAndRemoteCommandsGoOutExactly)
     sim.SetRegister("PRODUCTNAME", "QM41");
     sim.AddRemote("0001");
     EXPECT_EQ(nm::link::QueryCommand(channel, "AT+PRODUCTNAME\r\n", 2), "QM41");
-    EXPECT_TRUE(nm::link::SendRemoteCommand(channel, "ATZ\r\n", 2, "0001"));
+    EXPECT_EQ(nm::link::SendRemoteCommand(channel, "ATZ\r\n", 2, "0001"), SendVerdict::Ok);
     EXPECT_EQ(sim.Received(), "AT+PRODUCTNAME\r\nAT+RC=0001,ATZ\r\n");
 }
 
@@ -59,7 +60,7 @@ TEST_F(CommandEngineTest, ZeroSecondTimeOutWritesAndGivesUpAtOnce)
 {
     sim.SetRegister("NODETYPE", "2");
     EXPECT_EQ(nm::link::QueryCommand(channel, "AT+NODETYPE\r\n", 0), "ERROR");
-    EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 0));
+    EXPECT_EQ(nm::link::SendCommand(channel, "ATZ\r\n", 0), SendVerdict::Failed);
     EXPECT_TRUE(sim.WaitForReceived("AT+NODETYPE\r\nATZ\r\n", 2000));
 }
 
@@ -77,7 +78,7 @@ TEST_F(CommandEngineTest, TheAnswerEndsTheWaitNotTheTimeOut)
     sim.Script("AT+SLOW", Reply{.text = nm::sim::OkReply(), .delayMs = 200});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(nm::link::QueryCommand(channel, "AT+VERSION\r\n", 30), "1.2.3");
-    EXPECT_TRUE(nm::link::SendCommand(channel, "AT+SLOW\r\n", 30));
+    EXPECT_EQ(nm::link::SendCommand(channel, "AT+SLOW\r\n", 30), SendVerdict::Ok);
     // Both answers were taken as they came; the bound is the time-out itself.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
@@ -107,7 +108,7 @@ TEST_F(CommandEngineTest, AnErrorSeenBeforeOkEndsTheExchange)
     sim.Script("AT+A", Reply{.text = "\r\nERROR\r\n" + std::string(60, ' ') + "\r\nOK\r\n", .chunks = 2, .chunkGapMs = 300});
     EXPECT_EQ(nm::link::QueryCommand(channel, "AT+A\r\n", 2), "ERROR");
     sim.Script("AT+B", Reply{.text = "\r\nERROR\r\nOK\r\n"});
-    EXPECT_TRUE(nm::link::SendCommand(channel, "AT+B\r\n", 2));
+    EXPECT_EQ(nm::link::SendCommand(channel, "AT+B\r\n", 2), SendVerdict::Ok);
 }
 
 TEST_F(CommandEngineTest, BytesBeforeTheCommandNeverCount)
@@ -115,7 +116,7 @@ TEST_F(CommandEngineTest, BytesBeforeTheCommandNeverCount)
     sim.Send("\r\nOK\r\n");
     ASSERT_TRUE(nm::test::WaitUntil([&] { return link.m_rxRing.GetCount() == 6; }));
     sim.Script("ATZ", Reply{.text = {}, .silent = true});
-    EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 1));
+    EXPECT_EQ(nm::link::SendCommand(channel, "ATZ\r\n", 1), SendVerdict::Failed);
 }
 
 TEST_F(CommandEngineTest, BootloaderTextsForLocalQueriesOnly)
@@ -140,6 +141,13 @@ TEST_F(CommandEngineTest, AFullReplyRunsToItsOwnOkLine)
     EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 2), "ERROR");
 }
 
+TEST_F(CommandEngineTest, AFullReplyArrivingByteByByteEndsOnlyWithItsOkLine)
+{
+    const std::string table = "\r\nOKAY|000D6F0000000001|1A2B|1.0|QM41|n\r\n\r\nOK\r\n";
+    sim.Script("at+ds", Reply{.text = table, .chunks = static_cast<int>(table.size())});
+    EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 5), table);
+}
+
 TEST_F(CommandEngineTest, AFullReplyWithoutTimeOrPort)
 {
     EXPECT_EQ(nm::link::QueryFullReply(channel, "at+ds\r\n", 0), "ERROR");
@@ -150,21 +158,14 @@ TEST_F(CommandEngineTest, AFullReplyWithoutTimeOrPort)
     EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
-TEST_F(CommandEngineTest, WithThePortClosedNothingIsSent)
+TEST_F(CommandEngineTest, WithThePortClosedNothingIsSentOrShown)
 {
     portOpen = 0;
     EXPECT_EQ(nm::link::QueryCommand(channel, "AT+VERSION\r\n", 1), "");
     EXPECT_EQ(nm::link::QueryRemoteCommand(channel, "AT+VERSION\r\n", 1, "0001"), "");
-    EXPECT_TRUE(dialogs.Boxes().empty());
-    EXPECT_FALSE(nm::link::SendCommand(channel, "ATZ\r\n", 1));
-    EXPECT_FALSE(nm::link::SendRemoteCommand(channel, "ATZ\r\n", 1, "0001"));
-    ASSERT_EQ(dialogs.Boxes().size(), 2u);
-    for (const auto& box : dialogs.Boxes()) {
-        EXPECT_EQ(box.text, "ERROR: Could not close serial port.");
-        EXPECT_EQ(box.caption, nm::platform::ApplicationName());
-        EXPECT_EQ(box.buttons, nm::platform::MsgButtons::Ok);
-        EXPECT_EQ(box.icon, nm::platform::MsgIcon::Exclamation);
-    }
+    EXPECT_EQ(nm::link::SendCommand(channel, "ATZ\r\n", 1), SendVerdict::PortNotOpen);
+    EXPECT_EQ(nm::link::SendRemoteCommand(channel, "ATZ\r\n", 1, "0001"), SendVerdict::PortNotOpen);
+    EXPECT_TRUE(dialogs.Boxes().empty()) << "the caller shows what the verdict calls for";
     // An exchange once the port is open again: nothing went out before it.
     portOpen = 1;
     sim.SetRegister("VERSION", "1.2.3");

@@ -84,13 +84,23 @@ TEST_P(FullReplyVerdictTest, OnlyWholeLinesEndAFullReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, FullReplyVerdictTest,
-    ::testing::Values(FullReplyCase{"", N}, FullReplyCase{"\r\nOK\r\n", O}, FullReplyCase{"OK", O},
+    ::testing::Values(FullReplyCase{"", N}, FullReplyCase{"\r\nOK\r\n", O}, FullReplyCase{"OK\n", O},
                       FullReplyCase{"R|0001|x|1.0|QM41|BOOK\r\n", N},   // a node name is no end
                       FullReplyCase{"R|0001|x|1.0|QM41|Node OK\r\n", N},
-                      FullReplyCase{"R|0001|x|1.0|QM41|n\r\nOK", O},  // the last line needs no line end
+                      // A line still arriving may become "OKAY|..." or "ERRORS".
+                      FullReplyCase{"OK", N}, FullReplyCase{"R|0001|x|1.0|QM41|n\r\nOK", N},
+                      FullReplyCase{"\r\nOK\r", N}, FullReplyCase{"\r\nERROR", N},
                       FullReplyCase{"\r\nERROR\r\n", E}, FullReplyCase{"ERRORS\r\n", N},
                       FullReplyCase{"\r\nERROR\r\nOK\r\n", O},        // both: the whole text is kept
                       FullReplyCase{" OK\r\n", N}, FullReplyCase{"OK\r\r\n", N}));
+
+TEST(FullReplyVerdict, BytesOneAtATimeEndOnlyWithTheOkLine)
+{
+    const std::string reply = "\r\nOKAY|0001|x|1.0|QM41|n\r\nERRORS|0002|x|1.0|QM41|m\r\n\r\nOK\r\n";
+    for (size_t length = 0; length < reply.size(); ++length)
+        ASSERT_EQ(ClassifyReply(reply.substr(0, length), ReplyKind::FullReply), N) << length;
+    EXPECT_EQ(ClassifyReply(reply, ReplyKind::FullReply), O);
+}
 
 TEST(RemoteFrame, CarriesTheCommandWithItsOwnLineEnd)
 {

@@ -14,6 +14,7 @@
 #include "PtyPair.h"
 #include "ScriptedDialogs.h"
 #include "link/ModuleSession.h"
+#include "platform/WaitCursor.h"
 
 using nm::link::LinkLease;
 using nm::link::ModuleSession;
@@ -105,6 +106,48 @@ TEST_F(SessionTest, WhileLeasedEveryOtherUseIsRefusedQuietlyAndOnlyTheHolderReac
 
     EXPECT_EQ(lease.QueryCommand("AT+VERSION\r\n", 2), "1.2.3");
     EXPECT_EQ(sim.Received(), "AT+VERSION\r\n") << "only the holder's command reached the module";
+}
+
+std::atomic<int> g_cursorsShown{0};
+
+TEST_F(SessionTest, OnlyTheSessionsOwnUseShowsTheCursorOrTheNotOpenBox)
+{
+    nm::platform::CWaitCursor::SetHooks({[] { ++g_cursorsShown; }, [] {}});
+    g_cursorsShown = 0;
+    // A worker holding the lease, with the port open and then closed: it
+    // reads the results, nothing is shown for it.
+    std::thread worker([&] {
+        LinkLease lease = session.TryTakeLease();
+        EXPECT_EQ(lease.QueryCommand("AT+VERSION\r\n", 2), "1.2.3");
+        EXPECT_TRUE(lease.SendCommand("ATZ\r\n", 2));
+        session.m_bPortOpen = 0;
+        EXPECT_EQ(lease.QueryCommand("AT+VERSION\r\n", 1), "");
+        EXPECT_FALSE(lease.SendCommand("ATZ\r\n", 1));
+        EXPECT_FALSE(lease.SendRemoteCommand("ATZ\r\n", 1, "0001"));
+    });
+    worker.join();
+    EXPECT_EQ(g_cursorsShown, 0);
+    EXPECT_TRUE(dialogs.Boxes().empty());
+
+    // The GUI side's own use: the box when nothing can be sent, the cursor
+    // while an exchange runs.
+    EXPECT_FALSE(session.SendCommand("ATZ\r\n", 1));
+    EXPECT_FALSE(session.SendRemoteCommand("ATZ\r\n", 1, "0001"));
+    EXPECT_EQ(session.QueryCommand("AT+VERSION\r\n", 1), "");
+    ASSERT_EQ(dialogs.Boxes().size(), 2u);
+    for (const auto& box : dialogs.Boxes()) {
+        EXPECT_EQ(box.text, "ERROR: Could not close serial port.");
+        EXPECT_EQ(box.caption, nm::platform::ApplicationName());
+        EXPECT_EQ(box.buttons, nm::platform::MsgButtons::Ok);
+        EXPECT_EQ(box.icon, nm::platform::MsgIcon::Exclamation);
+    }
+    session.m_bPortOpen = 1;
+    g_cursorsShown = 0;
+    EXPECT_EQ(session.QueryCommand("AT+VERSION\r\n", 2), "1.2.3");
+    EXPECT_TRUE(session.SendCommand("ATZ\r\n", 2));
+    EXPECT_EQ(g_cursorsShown, 2);
+    nm::platform::CWaitCursor::SetHooks({});
+    EXPECT_EQ(sim.Received(), "AT+VERSION\r\nATZ\r\nAT+VERSION\r\nATZ\r\n") << "nothing while the port was not open";
 }
 
 TEST_F(SessionTest, TheEchoCommandWaitsForTheReleaseAndTheLatestGoesOut)

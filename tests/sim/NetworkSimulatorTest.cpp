@@ -77,7 +77,7 @@ TEST_F(NetworkSimulator, ScanListsTheLocalModuleEachRemoteAndSummaryLines)
 TEST_F(NetworkSimulator, ScanReplyCanBeSetOrFail)
 {
     AddThreeRemotes();
-    const std::string own = "\r\nT|ADDR|X|1.0|M|BOOK\r\nOK";
+    const std::string own = "\r\nT|ADDR|X|1.0|M|BOOK\r\nOK\r\n";
     sim.SetScanReply(own);
     EXPECT_EQ(Scan(), own);
     sim.SetScanReply(std::nullopt);
@@ -109,7 +109,9 @@ TEST_F(NetworkSimulator, RemoteModuleHoldsTheSettingsOfItsOwnConstructFile)
     EXPECT_EQ(sim.RemoteRegister(kRouter, "NODETYPE"), "1") << "one it does not allow starts at the default";
 
     using nm::link::QueryRemoteCommand;
-    using nm::link::SendRemoteCommand;
+    const auto SendRemoteCommand = [](auto&&... args) {
+        return nm::link::SendRemoteCommand(args...) == nm::link::SendVerdict::Ok;
+    };
     EXPECT_EQ(QueryRemoteCommand(channel, "AT+CH\r\n", 2, address), "11");
     EXPECT_TRUE(SendRemoteCommand(channel, "AT+CH=15\r\n", 2, address));
     EXPECT_FALSE(SendRemoteCommand(channel, "AT+CH=27\r\n", 2, address));

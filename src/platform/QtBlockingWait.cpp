@@ -1,0 +1,208 @@
+#include "platform/QtBlockingWait.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/BlockingWait.h"
+
+namespace nm::platform {
+namespace {
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Input still in the X server's stream when a wait ends. A marker sent to a
+// window of our own comes back behind every event the server had queued for
+// us by then; input events are dropped until it is seen. Costs one request
+// and no round trip.
+class X11InputGate final : public QAbstractNativeEventFilter {
+public:
+    explicit X11InputGate(xcb_connection_t* connection) : m_connection(connection)
+    {
+        // Never mapped: a marker sent to it with no event mask reaches its
+        // creator alone.
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        m_window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        // Pointer input comes as XInput 2 events where the server has them.
+        static constexpr char kXInput[] = "XInputExtension";
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof kXInput - 1, kXInput), nullptr);
+        if (reply && reply->present)
+            m_inputOpcode = reply->major_opcode;
+        std::free(reply);
+    }
+
+    void Flush() { xcb_flush(m_connection); }
+
+    void Close()
+    {
+        xcb_client_message_event_t marker{};
+        marker.response_type = XCB_CLIENT_MESSAGE;
+        marker.format = 32;
+        marker.window = m_window;
+        marker.type = XCB_ATOM_INTEGER;
+        marker.data.data32[0] = ++m_sent;
+        xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
+        xcb_flush(m_connection);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (m_seen == m_sent || eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_CLIENT_MESSAGE: {
+            const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (client->window != m_window)
+                return false;
+            m_seen = client->data.data32[0];
+            return true;
+        }
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY:
+            return true;
+        case XCB_GE_GENERIC: {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+            return m_inputOpcode != 0 && generic->extension == m_inputOpcode && IsXInputUserInput(generic->event_type);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static bool IsXInputUserInput(uint16_t type)
+    {
+        // XI_KeyPress to XI_Motion (scrolling included), XI_TouchBegin to XI_TouchEnd.
+        return (type >= 2 && type <= 6) || (type >= 18 && type <= 20);
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+    uint8_t m_inputOpcode = 0;
+    uint32_t m_sent = 0;
+    uint32_t m_seen = 0;
+};
+
+// Input Qt already holds when a wait ends: window-system events delivered on
+// the way back from the handler, and input posted to a window. All of it
+// goes to a window first and is dropped there until a marker posted at the
+// end of the wait comes round, behind every event posted before it. Input
+// sent straight to a widget by the program itself passes.
+class QueuedInputGate final : public QObject {
+public:
+    explicit QueuedInputGate(QObject* parent) : QObject(parent) {}
+
+    void Close()
+    {
+        QCoreApplication::removePostedEvents(this, m_marker);
+        QCoreApplication::postEvent(this, new QEvent(m_marker));
+        m_closed = true;
+    }
+
+    std::unique_ptr<X11InputGate> x11;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != m_marker)
+            return QObject::event(event);
+        m_closed = false;
+        return true;
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        return m_closed && receiver->isWindowType() && IsUserInput(event->type());
+    }
+
+private:
+    const QEvent::Type m_marker = static_cast<QEvent::Type>(QEvent::registerEventType());
+    bool m_closed = false;
+};
+
+QPointer<QueuedInputGate> g_gate;
+std::function<void()> g_observer;
+bool g_cursorSet = false;
+
+void BeginWait()
+{
+    // Most handlers show it already; setting it again costs window-system requests.
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    g_cursorSet = !cursor || cursor->shape() != Qt::WaitCursor;
+    if (g_cursorSet)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    if (g_gate && g_gate->x11)
+        g_gate->x11->Flush();
+    if (g_observer)
+        g_observer();
+}
+
+void EndWait()
+{
+    if (g_cursorSet)
+        QGuiApplication::restoreOverrideCursor();
+    g_cursorSet = false;
+    if (!g_gate)
+        return;
+    g_gate->Close();
+    if (g_gate->x11)
+        g_gate->x11->Close();
+}
+
+}  // namespace
+
+void InstallQtBlockingWait()
+{
+    if (!g_gate) {
+        g_gate = new QueuedInputGate(qApp);
+        qApp->installEventFilter(g_gate);
+        // Other platforms may answer for X11 without a connection to a server.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 && x11->connection()) {
+            g_gate->x11 = std::make_unique<X11InputGate>(x11->connection());
+            qApp->installNativeEventFilter(g_gate->x11.get());
+        }
+    }
+    BlockingWait::SetHooks({&BeginWait, &EndWait});
+}
+
+void SetBlockingWaitObserver(std::function<void()> observer) { g_observer = std::move(observer); }
+
+}  // namespace nm::platform
