@@ -80,8 +80,9 @@ void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
     if (!nm::webupdate::PrepareIndexText(text))
         return;
     for (std::string& name : nm::webupdate::ReadConfigsIndex(text)) {
-        // Only plain names: a listed name must not reach outside the folder.
-        if (!nm::webupdate::IsPlainFileName(name))
+        // Only construct files: a listed name must not reach outside the
+        // folder nor replace the program or anything else beside it.
+        if (!nm::webupdate::IsConstructFileName(name))
             continue;
         m_localPaths.push_back(m_strLocalFolder + name);
         m_fileNames.push_back(std::move(name));

@@ -79,19 +79,26 @@ TEST_F(WebUpdateDialog, DownloadsEveryListedConstructFileIntoTheFolder)
     EXPECT_EQ(dialog.m_downloadProgress->value(), 196);
 }
 
-TEST_F(WebUpdateDialog, ListedNamesThatAreNoPlainFileNameAreLeftOut)
+// The folder is the program's own: a tampered index must not replace the
+// program or anything beside it.
+TEST_F(WebUpdateDialog, OnlyPlainNamesOfConstructFilesAreFetched)
 {
     ServeConfigs("../evil.dvcon\r\nsub/a.dvcon\r\nx\\y.dvcon\r\nc:d.dvcon\r\n.\r\n..\r\n   \r\ntab\tx\r\n"
-                 "my file.dvcon\r\n");
+                 "my file.dvcon\r\nnurani-manager\r\nlibQt6Core.so.6\r\nQM41.DVCON\r\n");
     ServeAt("my%20file.dvcon", "settings");
+    ServeAt("QM41.DVCON", "upper-case settings");
+    ServeAt("nurani-manager", "the server's program");
+    ServeAt("libQt6Core.so.6", "the server's library");
+    folder.Write("nurani-manager", "the program");
 
     CWebUpdateDlg dialog;
     WhileModal watchdog(dialog);
     dialog.DownloadConfigs(folder.Folder());
 
-    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "my%20file.dvcon"}));
-    EXPECT_EQ(FolderContent(), Texts{"my file.dvcon"});
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "my%20file.dvcon", "QM41.DVCON"}));
+    EXPECT_EQ(FolderContent(), (Texts{"QM41.DVCON", "my file.dvcon", "nurani-manager"}));
     EXPECT_EQ(folder.Read("my file.dvcon"), "settings");
+    EXPECT_EQ(folder.Read("nurani-manager"), "the program");
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
