@@ -1,5 +1,6 @@
 #include "webupdate/CWebUpdateDlg.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include "platform/DialogUnits.h"
 #include "platform/GuiThread.h"
 #include "platform/PlainLabel.h"
+#include "platform/WaitCursor.h"
 #include "webupdate/IndexFiles.h"
 #include "webupdate/QueuedDownloadView.h"
 #include "webupdate/UpdateServer.h"
@@ -43,6 +45,17 @@ void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem
     });
 }
 
+// An index is read on the GUI thread within the fetch's overall deadline; the
+// busy cursor shows meanwhile, over windows brought up to date first.
+int FetchIndex(const char* name, std::string& text)
+{
+    nm::platform::CWaitCursor wait;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+    return nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + name, text);
+}
+
 }  // namespace
 
 CWebUpdateDlg::CWebUpdateDlg(QWidget* parent) : QDialog(parent)
@@ -73,7 +86,7 @@ void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
 {
     m_strLocalFolder = folder;
     std::string text;
-    if (nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + "Configs", text) == 0) {
+    if (FetchIndex("Configs", text) == 0) {
         AfxMessageBox("Could not connect to web server!");
         return;
     }
@@ -94,7 +107,7 @@ void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
 std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion)
 {
     std::string text;
-    if (nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + "Firmware", text) == 0) {
+    if (FetchIndex("Firmware", text) == 0) {
         AfxMessageBox("ERROR: Could not connect to web server!");
         return {};
     }

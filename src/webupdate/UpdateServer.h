@@ -30,8 +30,9 @@ std::string UpdateFileUrl(const std::string& listedName);
 // escape, ...), which become "%XX". "/" is kept.
 std::string EncodeUrlPath(const std::string& name);
 
-// The limits of an index fetch: a connect time-out, a low-speed time-out and
-// a 1 MiB cap. Replaceable at run time (tests shorten them).
+// The limits of an index fetch: a connect time-out, a low-speed time-out, an
+// overall deadline of 30 s (the fetch holds the GUI thread) and a 1 MiB cap.
+// Replaceable at run time (tests shorten them).
 HttpLimits IndexFetchLimits();
 void SetIndexFetchLimits(const HttpLimits& limits);
 HttpLimits DefaultIndexFetchLimits();

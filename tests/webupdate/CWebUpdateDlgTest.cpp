@@ -4,9 +4,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 #include "UpdateServerFixture.h"
+#include "platform/WaitCursor.h"
 #include "webupdate/CWebUpdateDlg.h"
 
 using nm::platform::MsgAnswer;
@@ -20,6 +22,13 @@ using Texts = std::vector<std::string>;
 namespace {
 
 constexpr int kDeadlineMs = 60000;
+
+// The busy cursor's hooks are plain functions: they note how many requests
+// the server had seen when the cursor came and went.
+const LoopbackHttpServer* g_cursorServer = nullptr;
+Texts g_cursorEvents;
+void NoteCursorUp() { g_cursorEvents.push_back("up after " + std::to_string(g_cursorServer->Requests().size())); }
+void NoteCursorDown() { g_cursorEvents.push_back("down after " + std::to_string(g_cursorServer->Requests().size())); }
 
 // Runs step every few milliseconds while the dialog's modal loop runs, until
 // it returns true. A dialog still running at the deadline fails the test and
@@ -152,6 +161,54 @@ TEST_F(WebUpdateDialog, AnIndexThatCannotBeReadEndsWithItsMessage)
         EXPECT_FALSE(ran) << c.what;
         EXPECT_TRUE(FolderContent().empty()) << c.what;
     }
+}
+
+// A byte every 150 ms never trips the low-speed limit; the overall deadline
+// ends the fetch, which holds the GUI thread, under the busy cursor.
+TEST_F(WebUpdateDialog, ATricklingIndexEndsAtItsDeadlineUnderTheBusyCursor)
+{
+    auto limits = nm::webupdate::DefaultIndexFetchLimits();
+    limits.totalTimeoutMs = 1000;
+    nm::webupdate::SetIndexFetchLimits(limits);
+    const auto trickled = [](std::string body) {
+        LoopbackHttpServer::Reply reply;
+        reply.body = std::move(body);
+        reply.mode = Mode::Trickle;
+        reply.interval = std::chrono::milliseconds(150);
+        return reply;
+    };
+    ServeAt("Configs", trickled("VELK\nQM41_1.3.0.dvcon\n"));
+    ServeAt("Firmware", trickled("VELK\nQM41:1.3.0:QM41_1.3.0.ebl\n"));
+    g_cursorServer = &server;
+    nm::platform::CWaitCursor::SetHooks({&NoteCursorUp, &NoteCursorDown});
+    struct Case {
+        const char* index;
+        std::function<void(CWebUpdateDlg&)> run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Configs", [this](CWebUpdateDlg& dialog) { dialog.DownloadConfigs(folder.Folder()); },
+         "Could not connect to web server!"},
+        {"Firmware", [](CWebUpdateDlg& dialog) { EXPECT_EQ(dialog.CheckFirmwareUpdate("QM41", "1.2.3"), ""); },
+         "ERROR: Could not connect to web server!"},
+    };
+    for (const Case& c : cases) {
+        boxes.Reset();
+        g_cursorEvents.clear();
+        const std::size_t before = server.Requests().size();
+        CWebUpdateDlg dialog;
+        bool ran = false;
+        QObject::connect(&dialog, &QDialog::finished, [&] { ran = true; });
+        WhileModal watchdog(dialog);
+        c.run(dialog);
+        EXPECT_EQ(boxes.Texts(), Texts{c.message}) << c.index;
+        EXPECT_FALSE(ran) << c.index;
+        EXPECT_EQ(server.Requests().size(), before + 1) << c.index;
+        EXPECT_EQ(g_cursorEvents, (Texts{"up after " + std::to_string(before), "down after " + std::to_string(before + 1)}))
+            << c.index;
+    }
+    nm::platform::CWaitCursor::SetHooks({});
+    EXPECT_TRUE(FolderContent().empty());
 }
 
 TEST_F(WebUpdateDialog, ErrorPagesLeaveTheOldFilesAndTheOthersArrive)
