@@ -178,6 +178,7 @@ void CWebUpdateDlg::StopDownloadThread()
     if (!m_hDownloadThread.joinable())
         return;
     m_stopDownload.store(true);
+    m_failureSeen.reset();
     // The worker may be waiting for this thread (a message box, its end call),
     // so the wait keeps serving events.
     if (!m_bThreadEnded) {
@@ -196,6 +197,10 @@ void CWebUpdateDlg::done(int result)
     m_bClosing = true;
     StopDownloadThread();
     ReleaseLists();
+    // A failure box still up goes with the dialog.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow())
+            child->close();
     m_bClosing = false;
     QDialog::done(result);
 }
@@ -236,3 +241,11 @@ void CWebUpdateDlg::SetProgressRange(int upper)
 }
 
 void CWebUpdateDlg::SetProgressPos(int pos) { m_downloadProgress->setValue(pos); }
+
+void CWebUpdateDlg::ShowFailure(const std::string& text, std::shared_ptr<void> seen)
+{
+    if (m_stopDownload.load())
+        return;
+    m_failureSeen = std::move(seen);
+    nm::platform::OpenAfxMessageBox(text, this, [this](nm::platform::MsgAnswer) { m_failureSeen.reset(); });
+}

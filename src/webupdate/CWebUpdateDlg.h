@@ -2,6 +2,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,10 @@ public:
     void ShowMessage(const std::string& text);
     void SetProgressRange(int upper);
     void SetProgressPos(int pos);
+    // Shows a failure in a box that leaves the dialog usable. The worker
+    // waits until seen is dropped: when the box is dismissed, or at once
+    // when the download is being stopped.
+    void ShowFailure(const std::string& text, std::shared_ptr<void> seen);
     void OnDownloadThreadEnded(std::vector<nm::webupdate::DownloadOutcome> outcomes);
 
     std::string m_strLocalFolder;
@@ -67,6 +72,7 @@ private:
     std::atomic<bool> m_stopDownload{false};
     bool m_bThreadEnded = false;
     bool m_bClosing = false;
+    std::shared_ptr<void> m_failureSeen;
     QEventLoop* m_waitLoop = nullptr;
     std::vector<nm::webupdate::DownloadOutcome> m_outcomes;
 };

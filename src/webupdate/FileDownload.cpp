@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/Dialogs.h"
 #include "webupdate/HttpGet.h"
 #include "webupdate/ReplacingFile.h"
 #include "webupdate/UpdateServer.h"
@@ -134,7 +133,7 @@ private:
     void Report(const std::string& text)
     {
         if (!m_stop.load())
-            nm::platform::AfxMessageBox(text);
+            m_view.ShowFailure(text);
     }
 
     const DownloadItem& m_item;

@@ -21,9 +21,9 @@ enum class DownloadOutcome {
     Stopped,     // the stop flag ended it, or it was never started
 };
 
-// Downloads the items in order. Each failure is shown in a message box (not
-// once stop is set) and the next item is tried; a set stop flag ends the
-// transfer under way and leaves the later items alone. One outcome per item.
+// Downloads the items in order. Each failure goes to the view (not once stop
+// is set) and the next item is tried; a set stop flag ends the transfer under
+// way and leaves the later items alone. One outcome per item.
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
                                            const std::atomic<bool>& stop);
 

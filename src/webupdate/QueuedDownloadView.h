@@ -5,9 +5,9 @@
 
 class CWebUpdateDlg;
 
-// Carries the download's texts and bar values from its thread to the Web
-// update dialog on the GUI thread, as queued calls in the order made. Calls
-// for a dialog that is gone by then are dropped.
+// Carries the download's texts, bar values and failures from its thread to
+// the Web update dialog on the GUI thread, as queued calls in the order made.
+// Calls for a dialog that is gone by then are dropped.
 class QueuedDownloadView final : public nm::webupdate::IDownloadView {
 public:
     explicit QueuedDownloadView(QPointer<CWebUpdateDlg> dialog);
@@ -16,6 +16,9 @@ public:
     void SetMessage(const std::string& text) override;
     void SetProgressRange(int upper) override;
     void SetProgressPos(int pos) override;
+    // Waits until the dialog's box for it is dismissed or the dialog stops
+    // the download.
+    void ShowFailure(const std::string& text) override;
 
 private:
     QPointer<CWebUpdateDlg> m_dialog;

@@ -1,13 +1,17 @@
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
 
 #include "UpdateServerFixture.h"
+#include "platform/QtDialogs.h"
 #include "platform/WaitCursor.h"
 #include "webupdate/CWebUpdateDlg.h"
 
@@ -23,6 +27,15 @@ namespace {
 
 constexpr int kDeadlineMs = 60000;
 
+std::vector<QMessageBox*> VisibleBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
+}
+
 // The busy cursor's hooks are plain functions: they note how many requests
 // the server had seen when the cursor came and went.
 const LoopbackHttpServer* g_cursorServer = nullptr;
@@ -32,7 +45,7 @@ void NoteCursorDown() { g_cursorEvents.push_back("down after " + std::to_string(
 
 // Runs step every few milliseconds while the dialog's modal loop runs, until
 // it returns true. A dialog still running at the deadline fails the test and
-// is ended, so that a hang shows as a failure.
+// is ended with any box it shows, so that a hang shows as a failure.
 class WhileModal {
 public:
     WhileModal(CWebUpdateDlg& dialog, std::function<bool()> step = [] { return false; })
@@ -45,6 +58,8 @@ public:
             if (m_clock.elapsed() > kDeadlineMs && dialog.isVisible()) {
                 ADD_FAILURE() << "the Web update dialog did not end";
                 m_timer.stop();
+                for (QMessageBox* box : VisibleBoxes())
+                    box->reject();
                 dialog.reject();
             }
         });
@@ -294,6 +309,49 @@ TEST_F(WebUpdateDialog, ClosingTheDialogEndsTheDownloadAndFetchesNothingMore)
         EXPECT_TRUE(boxes.Texts().empty());
     }
     server.ReleaseStalls();
+}
+
+// With the program's own boxes: a failure box leaves the dialog usable, and
+// closing it ends the run with the box.
+TEST_F(WebUpdateDialog, ClosingTheDialogWhileAFailureBoxIsUpEndsTheRun)
+{
+    ServeConfigs("a.dvcon\r\nb.dvcon\r\nc.dvcon\r\n");  // none there: three error pages
+    nm::platform::QtDialogs shownBoxes;
+    nm::platform::SetDialogs(&shownBoxes);
+    struct Way {
+        const char* what;
+        std::function<void(QWindow*)> close;
+    };
+    // Through the window system, which keeps input from windows a modal box blocks.
+    const Way ways[] = {
+        {"Escape", [](QWindow* window) { QTest::keyClick(window, Qt::Key_Escape); }},
+        {"close box", [](QWindow* window) { window->close(); }},
+    };
+    for (const Way& way : ways) {
+        const std::size_t before = server.Requests().size();
+        QString boxText;
+        CWebUpdateDlg dialog;
+        WhileModal driver(dialog, [&] {
+            const std::vector<QMessageBox*> up = VisibleBoxes();
+            if (up.empty())
+                return false;
+            boxText = up.front()->text();
+            way.close(dialog.windowHandle());
+            return true;
+        });
+        dialog.DownloadConfigs(folder.Folder());
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(boxText.toStdString(), "ERROR: Could not download file:\r\n'a.dvcon'.") << way.what;
+        EXPECT_TRUE(VisibleBoxes().empty()) << way.what;
+        EXPECT_FALSE(dialog.isVisible()) << way.what;
+        const Texts requests = server.Requests();
+        EXPECT_EQ(Texts(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
+                  RequestsAt({"Configs", "a.dvcon"}))
+            << way.what;
+    }
+    nm::platform::SetDialogs(&boxes);
+    EXPECT_TRUE(FolderContent().empty());
 }
 
 TEST_F(WebUpdateDialog, AFolderThatCannotBeWrittenReportsEachFile)

@@ -18,6 +18,7 @@ public:
     void SetMessage(const std::string& text) override { Add("msg:" + text); }
     void SetProgressRange(int upper) override { Add("range:" + std::to_string(upper)); }
     void SetProgressPos(int pos) override { Add("pos:" + std::to_string(pos)); }
+    void ShowFailure(const std::string& text) override { Add("failure:" + text); }
     std::vector<std::string> Events() const
     {
         std::lock_guard guard(m_mutex);
