@@ -38,11 +38,7 @@ void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem
                         const std::atomic<bool>* stop)
 {
     QueuedDownloadView view(dialog);
-    std::vector<DownloadOutcome> outcomes = nm::webupdate::DownloadFiles(items, view, *stop);
-    nm::platform::PostToGui([dialog, outcomes = std::move(outcomes)]() mutable {
-        if (dialog)
-            dialog->OnDownloadThreadEnded(std::move(outcomes));
-    });
+    view.PostEnd(nm::webupdate::DownloadFiles(items, view, *stop));
 }
 
 // An index is read on the GUI thread within the fetch's overall deadline; the
@@ -234,13 +230,12 @@ void CWebUpdateDlg::ShowMessage(const std::string& text)
     m_staticMessage->setText(QString::fromStdString(text));
 }
 
-void CWebUpdateDlg::SetProgressRange(int upper)
+void CWebUpdateDlg::SetProgress(int upper, int pos)
 {
-    m_downloadProgress->setRange(0, upper);
-    m_downloadProgress->setValue(0);
+    if (m_downloadProgress->maximum() != upper)
+        m_downloadProgress->setRange(0, upper);
+    m_downloadProgress->setValue(pos);
 }
-
-void CWebUpdateDlg::SetProgressPos(int pos) { m_downloadProgress->setValue(pos); }
 
 void CWebUpdateDlg::ShowFailure(const std::string& text, std::shared_ptr<void> seen)
 {

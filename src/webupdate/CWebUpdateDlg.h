@@ -38,8 +38,7 @@ public:
     // GUI-thread ends of the worker's calls.
     void ShowFileName(const std::string& name);
     void ShowMessage(const std::string& text);
-    void SetProgressRange(int upper);
-    void SetProgressPos(int pos);
+    void SetProgress(int upper, int pos);
     // Shows a failure in a box that leaves the dialog usable. The worker
     // waits until seen is dropped: when the box is dismissed, or at once
     // when the download is being stopped.

@@ -38,7 +38,7 @@ public:
     DownloadOutcome Run()
     {
         const HttpResult result = HttpGet(
-            UpdateFileUrl(m_item.listedName), HttpLimits{},
+            UpdateFileUrl(m_item.listedName), ListedFileLimits(),
             [this](const HttpHead& head, const char* data, std::size_t size) {
                 if (!m_begun && !Begin(head, data, size))
                     return false;
@@ -128,6 +128,13 @@ private:
         }
         m_chunk.clear();
         return true;
+    }
+
+    static HttpLimits ListedFileLimits()
+    {
+        HttpLimits limits;
+        limits.maxBodyBytes = LISTED_FILE_MAX;
+        return limits;
     }
 
     void Report(const std::string& text)

@@ -13,6 +13,10 @@ inline constexpr std::size_t HTTP_CHUNK_SIZE = 1024;
 // A listed file whose first byte is "<" and whose whole answer is no longer
 // than this is the server's error page, not the file.
 inline constexpr long long ERROR_PAGE_MAX = 512;
+// A listed file longer than this is refused, not saved: far more than any
+// image or construct file, and a server that sends without end cannot fill
+// the disk.
+inline constexpr long long LISTED_FILE_MAX = 64LL * 1024 * 1024;
 
 // The server's host (with ":port" when it is not 80): the one set at run
 // time, or else the build's NM_UPDATE_SERVER_HOST.

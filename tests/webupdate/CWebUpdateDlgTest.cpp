@@ -8,7 +8,9 @@
 #include <QWindow>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "UpdateServerFixture.h"
 #include "platform/QtDialogs.h"
@@ -34,6 +36,31 @@ std::vector<QMessageBox*> VisibleBoxes()
         if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
             boxes.push_back(box);
     return boxes;
+}
+
+// Blocks this thread, events and all, until done() or the deadline.
+bool BlockUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Bytes written so far into the temporary file of a download under way.
+std::uintmax_t PartialBytes(const std::filesystem::path& folder, const std::string& name)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("." + name + ".") && file.ends_with(".part"))
+            bytes += entry.file_size(error);
+    }
+    return bytes;
 }
 
 // The busy cursor's hooks are plain functions: they note how many requests
@@ -308,6 +335,55 @@ TEST_F(WebUpdateDialog, ClosingTheDialogEndsTheDownloadAndFetchesNothingMore)
         EXPECT_EQ(FolderContent(), (Texts{"a.dvcon", "b.dvcon"}));
         EXPECT_TRUE(boxes.Texts().empty());
     }
+    server.ReleaseStalls();
+}
+
+TEST_F(WebUpdateDialog, AFastDownloadSendsTheBarOnlyItsLatestValueAndEscapeEndsIt)
+{
+    // 4 MiB without a length, then held: the worker runs ahead of a busy window.
+    constexpr std::size_t kAhead = 4 * 1024 * 1024;
+    LoopbackHttpServer::Reply fast;
+    fast.generated = 2 * kAhead;
+    fast.mode = Mode::StallAfter;
+    fast.after = kAhead;
+    fast.announceLength = false;
+    ServeConfigs("fast.dvcon\r\nnext.dvcon\r\n");
+    ServeAt("fast.dvcon", fast);
+    ServeAt("next.dvcon", "next");
+    folder.Write("fast.dvcon", "old fast");
+
+    CWebUpdateDlg dialog;
+    int barChanges = -1;  // counted from when the window works again
+    int changesOnceCaughtUp = -1;
+    QObject::connect(dialog.m_downloadProgress, &QProgressBar::valueChanged, [&] {
+        if (barChanges >= 0)
+            ++barChanges;
+    });
+    WhileModal driver(dialog, [&] {
+        if (server.Requests().size() < 2)
+            return false;
+        // The window is busy while the worker takes in what the server sends.
+        EXPECT_TRUE(BlockUntil([&] { return PartialBytes(folder.Path(), "fast.dvcon") >= kAhead; }));
+        barChanges = 0;
+        // Runs after every call the worker queued meanwhile.
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+                changesOnceCaughtUp = barChanges;
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            },
+            Qt::QueuedConnection);
+        return true;
+    });
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_GE(changesOnceCaughtUp, 0);
+    EXPECT_LE(changesOnceCaughtUp, 2) << "one bar update per chunk of 1 KiB was queued";
+    EXPECT_FALSE(dialog.IsDownloadRunning());
+    EXPECT_EQ(folder.Read("fast.dvcon"), "old fast");
+    EXPECT_EQ(FolderContent(), Texts{"fast.dvcon"});
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "fast.dvcon"}));
+    EXPECT_TRUE(boxes.Texts().empty());
     server.ReleaseStalls();
 }
 
