@@ -221,7 +221,11 @@ void CWebUpdateDlg::ReleaseLists()
 void CWebUpdateDlg::ShowFileName(const std::string& name)
 {
     m_strFileName = name;
-    m_staticFileName->setText(QString::fromStdString(name));
+    const QString whole = QString::fromStdString(name);
+    const QString shown =
+        m_staticFileName->fontMetrics().elidedText(whole, Qt::ElideMiddle, m_staticFileName->width());
+    m_staticFileName->setText(shown);
+    m_staticFileName->setToolTip(shown == whole ? QString() : whole);
 }
 
 void CWebUpdateDlg::ShowMessage(const std::string& text)

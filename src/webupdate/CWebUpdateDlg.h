@@ -36,6 +36,8 @@ public:
     bool IsDownloadRunning() const { return m_hDownloadThread.joinable() && !m_bThreadEnded; }
 
     // GUI-thread ends of the worker's calls.
+    // A name wider than its static is cut in the middle; the whole name is
+    // its tool tip.
     void ShowFileName(const std::string& name);
     void ShowMessage(const std::string& text);
     void SetProgress(int upper, int pos);

@@ -3,6 +3,7 @@
 // other, in chunks of HTTP_CHUNK_SIZE bytes with a progress step each.
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "webupdate/IDownloadView.h"
@@ -27,5 +28,11 @@ enum class DownloadOutcome {
 // refused. One outcome per item.
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
                                            const std::atomic<bool>& stop);
+
+// text with every word (a run without blank or line break) longer than
+// maxLetters cut to that many letters by an ellipsis in its middle: a failure
+// text may carry what a server sent, such as a host name of thousands of
+// letters, and a message box grows as wide as its longest word.
+std::string ShortenLongWords(std::string_view text, std::size_t maxLetters);
 
 }  // namespace nm::webupdate

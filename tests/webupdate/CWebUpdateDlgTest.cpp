@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "UpdateServerFixture.h"
@@ -125,6 +126,7 @@ TEST_F(WebUpdateDialog, DownloadsEveryListedConstructFileIntoTheFolder)
               (Texts{"f0.dvcon", "f1.dvcon", "f1024.dvcon", "f1025.dvcon", "f200000.dvcon"}));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.m_staticFileName->text(), "f200000.dvcon");
+    EXPECT_EQ(dialog.m_staticFileName->toolTip(), "");
     EXPECT_EQ(dialog.m_staticMessage->text(), "Downloading Complete.");
     EXPECT_EQ(dialog.m_downloadProgress->maximum(), 196);
     EXPECT_EQ(dialog.m_downloadProgress->value(), 196);
@@ -428,6 +430,51 @@ TEST_F(WebUpdateDialog, ClosingTheDialogWhileAFailureBoxIsUpEndsTheRun)
     }
     nm::platform::SetDialogs(&boxes);
     EXPECT_TRUE(FolderContent().empty());
+}
+
+TEST_F(WebUpdateDialog, ALongListedNameIsCutInItsMiddleAndWholeInItsToolTip)
+{
+    const std::string name = std::string(150, 'n') + "_end.dvcon";
+    ServeConfigs(name + "\r\n");
+    ServeAt(name, "settings");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    const QLabel* shown = dialog.m_staticFileName;
+    EXPECT_EQ(dialog.m_strFileName, name);
+    EXPECT_EQ(shown->toolTip().toStdString(), name);
+    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("nnn"))) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().endsWith(QStringLiteral("_end.dvcon"))) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().contains(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+    EXPECT_EQ(folder.Read(name), "settings");
+}
+
+// A server can send the download anywhere: a redirect to a host name of
+// thousands of letters comes back in the transfer's report, and a box grows
+// as wide as its longest word.
+TEST_F(WebUpdateDialog, AFailureBoxHoldsNoWordTooLongForIt)
+{
+    LoopbackHttpServer::Reply redirect;
+    redirect.status = 302;
+    redirect.headers["Location"] = "http://" + std::string(5000, 'h') + "/a.dvcon";
+    ServeConfigs("a.dvcon\r\n");
+    ServeAt("a.dvcon", redirect);
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    const Texts texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("hhh\xE2\x80\xA6hhh"), std::string::npos) << texts[0];
+    std::size_t longestWord = 0;
+    std::istringstream words(texts[0]);
+    for (std::string word; words >> word;)
+        longestWord = std::max(longestWord, word.size());
+    EXPECT_LE(longestWord, 64u) << texts[0];
 }
 
 TEST_F(WebUpdateDialog, AFolderThatCannotBeWrittenReportsEachFile)

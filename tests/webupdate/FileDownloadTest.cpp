@@ -131,4 +131,21 @@ TEST_F(FileDownloadTest, AFileLongerThanAnyImageIsRefusedAndTheOldOneKept)
     }
 }
 
+TEST(ShortenLongWords, CutsOnlyOverlongWordsInTheirMiddle)
+{
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string umlauts = "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC";  // six letters, twelve bytes
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"abcde fghij\r\n'mn'.", "abcde fghij\r\n'mn'."},
+        {"abcdefg", "ab" + ellipsis + "fg"},
+        {"x abcdefghij\ty", "x ab" + ellipsis + "ij\ty"},
+        {umlauts, "\xC3\xBC\xC3\xBC" + ellipsis + "\xC3\xBC\xC3\xBC"},
+        {"\xC3\xBC\xC3\xBC\xC3\xBC" "abc", "\xC3\xBC\xC3\xBC" + ellipsis + "bc"},
+        {"\xC3\xBC\xC3\xBC\xC3\xBC" "ab", "\xC3\xBC\xC3\xBC\xC3\xBC" "ab"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(nm::webupdate::ShortenLongWords(text, 5), shown) << text;
+}
+
 }  // namespace
