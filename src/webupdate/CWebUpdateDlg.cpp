@@ -132,6 +132,7 @@ std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const
     m_fileNames = {fileName};
     m_localPaths = {*path};
     m_nFileCount = 1;
+    m_bOfferTaken = true;
     DoModal();
     // A partial image must never become the image to flash.
     const bool whole = m_outcomes.size() == 1 && m_outcomes[0] == DownloadOutcome::Completed;

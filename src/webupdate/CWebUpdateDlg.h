@@ -32,6 +32,9 @@ public:
     // of currentVersion, asks where to save it and downloads it there. The
     // chosen path when the image arrived whole; otherwise empty.
     std::string CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion);
+    // Whether CheckFirmwareUpdate's offer was taken: accepted, a path chosen
+    // and the download run, whatever came of it.
+    bool OfferTaken() const { return m_bOfferTaken; }
 
     bool IsDownloadRunning() const { return m_hDownloadThread.joinable() && !m_bThreadEnded; }
 
@@ -73,6 +76,7 @@ private:
     std::atomic<bool> m_stopDownload{false};
     bool m_bThreadEnded = false;
     bool m_bClosing = false;
+    bool m_bOfferTaken = false;
     std::shared_ptr<void> m_failureSeen;
     QEventLoop* m_waitLoop = nullptr;
     std::vector<nm::webupdate::DownloadOutcome> m_outcomes;
