@@ -195,7 +195,8 @@ void CRemote_configuration::OnBnClickedDownloadFromWeb()
     // Each lookup on a dialog of its own; the download never takes the link.
     lookup.offer = [](const std::string& product, const std::string& version) {
         CWebUpdateDlg webUpdate;
-        return webUpdate.CheckFirmwareUpdate(product, version);
+        std::string path = webUpdate.CheckFirmwareUpdate(product, version);
+        return nm::firmware::WebFirmwareOffer{webUpdate.OfferTaken(), std::move(path)};
     };
     lookup.takePath = [this](const std::string& path) {
         m_strFirmwarePath = path;

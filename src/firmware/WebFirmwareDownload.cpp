@@ -20,13 +20,15 @@ std::string Answer(std::string text) { return text.empty() ? std::string("ERROR"
 bool DownloadFirmwareFromWeb(nm::link::IModuleCommands& module, bool remoteMode,
                              const std::vector<std::string>& remoteAddresses, const WebFirmwareLookup& lookup)
 {
-    bool taken = false;
+    bool offerTaken = false;
+    bool pathTaken = false;
     const auto offer = [&](const std::string& product, const std::string& version) {
-        const std::string path = lookup.offer(product, version);
-        if (path.empty())
+        const WebFirmwareOffer result = lookup.offer(product, version);
+        offerTaken = offerTaken || result.taken;
+        if (result.path.empty())
             return;
-        taken = true;
-        lookup.takePath(path);
+        pathTaken = true;
+        lookup.takePath(result.path);
     };
 
     module.WakeUpSleepyDevice();
@@ -59,9 +61,9 @@ bool DownloadFirmwareFromWeb(nm::link::IModuleCommands& module, bool remoteMode,
         offer(remoteProduct, remoteVersion);
     }
 
-    if (!taken)
+    if (!offerTaken && !pathTaken)
         AfxMessageBox(kNothingAvailable);
-    return taken;
+    return pathTaken;
 }
 
 }  // namespace nm::firmware

@@ -7,11 +7,17 @@
 
 namespace nm::firmware {
 
+// What came of one offer.
+struct WebFirmwareOffer {
+    bool taken = false;  // accepted and saved to a chosen path, whatever the download gave
+    std::string path;    // the image, when it arrived whole; otherwise empty
+};
+
 // Looks up newer firmware for an image path, module by module.
 struct WebFirmwareLookup {
     // Offers the image the update server lists for (product, version) and
-    // downloads it: the path of an image that arrived whole, otherwise "".
-    std::function<std::string(const std::string& product, const std::string& version)> offer;
+    // downloads it.
+    std::function<WebFirmwareOffer(const std::string& product, const std::string& version)> offer;
     // A path that offer gave; called for each, in order, so the last one stands.
     std::function<void(const std::string& path)> takePath;
 };
@@ -23,8 +29,9 @@ struct WebFirmwareLookup {
 // remote module of the local module's product is asked but not looked up
 // again. A module that answers "ERROR" or nothing is reported and passed
 // over; an address that cannot be framed is reported and not asked. When no
-// path was taken: "ERROR: No new firmware is available.". True when a path
-// was taken.
+// offer was taken: "ERROR: No new firmware is available." (an offer taken
+// whose download failed or was cancelled has shown its end already). True
+// when a path was taken.
 bool DownloadFirmwareFromWeb(nm::link::IModuleCommands& module, bool remoteMode,
                              const std::vector<std::string>& remoteAddresses, const WebFirmwareLookup& lookup);
 

@@ -17,10 +17,27 @@ public:
     void OpenWithDesktop(const std::string&) override {}
 };
 
+MessageBoxRequest AfxRequest(const std::string& text, MsgButtons buttons, std::optional<MsgIcon> icon)
+{
+    MessageBoxRequest request;
+    request.caption = ApplicationName();
+    request.text = text;
+    request.buttons = buttons;
+    request.icon = icon.value_or(buttons == MsgButtons::YesNo ? MsgIcon::Question : MsgIcon::Exclamation);
+    return request;
+}
+
 SilentDialogs g_silent;
 std::atomic<IDialogs*> g_dialogs{&g_silent};
 
 }  // namespace
+
+void IDialogs::OpenMessageBox(const MessageBoxRequest& request, QWidget*, std::function<void(MsgAnswer)> answered)
+{
+    const MsgAnswer answer = ShowMessageBox(request);
+    if (answered)
+        answered(answer);
+}
 
 IDialogs& Dialogs() { return *g_dialogs.load(); }
 
@@ -36,12 +53,12 @@ std::string ApplicationName()
 
 MsgAnswer AfxMessageBox(const std::string& text, MsgButtons buttons, std::optional<MsgIcon> icon)
 {
-    MessageBoxRequest request;
-    request.caption = ApplicationName();
-    request.text = text;
-    request.buttons = buttons;
-    request.icon = icon.value_or(buttons == MsgButtons::YesNo ? MsgIcon::Question : MsgIcon::Exclamation);
-    return Dialogs().ShowMessageBox(request);
+    return Dialogs().ShowMessageBox(AfxRequest(text, buttons, icon));
+}
+
+void OpenAfxMessageBox(const std::string& text, QWidget* owner, std::function<void(MsgAnswer)> answered)
+{
+    Dialogs().OpenMessageBox(AfxRequest(text, MsgButtons::Ok, std::nullopt), owner, std::move(answered));
 }
 
 MsgAnswer MessageBoxWithCaption(const std::string& text, const std::string& caption, MsgButtons buttons,

@@ -2,8 +2,11 @@
 // The seam through which every message box, file dialog and desktop hand-off
 // of the program goes. The GUI installs a Qt implementation at start-up; tests
 // install a scripted double. Callable from any thread.
+#include <functional>
 #include <optional>
 #include <string>
+
+class QWidget;
 
 namespace nm::platform {
 
@@ -30,6 +33,13 @@ class IDialogs {
 public:
     virtual ~IDialogs() = default;
     virtual MsgAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;
+    // Shows a box and returns without waiting for it; GUI thread only.
+    // answered runs on the GUI thread once the box has been dismissed. The
+    // box belongs to owner (may be null), which stays usable meanwhile and
+    // takes the box with it when it goes. By default the box is shown with
+    // ShowMessageBox and answered runs before this returns.
+    virtual void OpenMessageBox(const MessageBoxRequest& request, QWidget* owner,
+                                std::function<void(MsgAnswer)> answered);
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) = 0;
     // Opens a file with the desktop's handler for its type.
@@ -51,6 +61,10 @@ std::string ApplicationName();
 // exclamation icon, a Yes/No box the question icon, unless an icon is given.
 MsgAnswer AfxMessageBox(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
                         std::optional<MsgIcon> icon = std::nullopt);
+
+// The box of AfxMessageBox with an OK button, shown without waiting for it
+// (see IDialogs::OpenMessageBox).
+void OpenAfxMessageBox(const std::string& text, QWidget* owner, std::function<void(MsgAnswer)> answered);
 
 // A box with a caption of its own.
 MsgAnswer MessageBoxWithCaption(const std::string& text, const std::string& caption,

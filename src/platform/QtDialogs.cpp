@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <memory>
+
 #include "platform/FileFilter.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtBlockingWait.h"
@@ -41,6 +43,22 @@ QMessageBox::Icon ToQtIcon(MsgIcon icon)
     return QMessageBox::NoIcon;
 }
 
+std::unique_ptr<QMessageBox> MakeBox(const MessageBoxRequest& request, QWidget* parent)
+{
+    auto box = std::make_unique<QMessageBox>(
+        ToQtIcon(request.icon), QString::fromStdString(request.caption), QString::fromStdString(request.text),
+        request.buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+MsgAnswer ToAnswer(const MessageBoxRequest& request, int result)
+{
+    if (request.buttons == MsgButtons::Ok)
+        return MsgAnswer::Ok;
+    return result == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+}
+
 void BeginWait()
 {
     if (OnGuiThread())
@@ -57,17 +75,31 @@ void EndWait()
 
 MsgAnswer QtDialogs::ShowMessageBox(const MessageBoxRequest& request)
 {
-    return RunBlockingOnGui([&] {
-        QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
-                        QString::fromStdString(request.text),
-                        request.buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        QApplication::activeWindow());
-        box.setTextFormat(Qt::PlainText);
-        const int answer = box.exec();
-        if (request.buttons == MsgButtons::Ok)
-            return MsgAnswer::Ok;
-        return answer == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+    // A worker waiting for a box on the GUI thread could wait for ever while
+    // that thread joins it: workers hand their failures to their window,
+    // which shows them. A request from a worker is refused unseen.
+    if (!OnGuiThread()) {
+        Q_ASSERT_X(false, "QtDialogs::ShowMessageBox", "a message box asked for from a worker thread");
+        qWarning("A message box asked for from a worker thread was refused: %s", request.text.c_str());
+        return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
+    }
+    const std::unique_ptr<QMessageBox> box = MakeBox(request, QApplication::activeWindow());
+    return ToAnswer(request, box->exec());
+}
+
+void QtDialogs::OpenMessageBox(const MessageBoxRequest& request, QWidget* owner,
+                               std::function<void(MsgAnswer)> answered)
+{
+    Q_ASSERT(OnGuiThread());
+    QMessageBox* box = MakeBox(request, owner).release();
+    // Not modal: the owner's close box and keys still reach it.
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, request, answered = std::move(answered)](int result) {
+        box->deleteLater();
+        if (answered)
+            answered(ToAnswer(request, result));
     });
+    box->show();
 }
 
 namespace {

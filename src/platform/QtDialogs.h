@@ -3,11 +3,14 @@
 
 namespace nm::platform {
 
-// Message boxes and file dialogs with Qt widgets. Calls from other threads are
-// carried to the GUI thread and wait there for the user's answer.
+// Message boxes and file dialogs with Qt widgets. A file dialog asked for from
+// another thread is carried to the GUI thread and waits there for the user's
+// answer; a message box is refused there (see ShowMessageBox).
 class QtDialogs final : public IDialogs {
 public:
     MsgAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+    void OpenMessageBox(const MessageBoxRequest& request, QWidget* owner,
+                        std::function<void(MsgAnswer)> answered) override;
     std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) override;
     void OpenWithDesktop(const std::string& path) override;
 

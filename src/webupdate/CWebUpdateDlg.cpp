@@ -1,5 +1,6 @@
 #include "webupdate/CWebUpdateDlg.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include "platform/DialogUnits.h"
 #include "platform/GuiThread.h"
 #include "platform/PlainLabel.h"
+#include "platform/WaitCursor.h"
 #include "webupdate/IndexFiles.h"
 #include "webupdate/QueuedDownloadView.h"
 #include "webupdate/UpdateServer.h"
@@ -36,11 +38,18 @@ void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem
                         const std::atomic<bool>* stop)
 {
     QueuedDownloadView view(dialog);
-    std::vector<DownloadOutcome> outcomes = nm::webupdate::DownloadFiles(items, view, *stop);
-    nm::platform::PostToGui([dialog, outcomes = std::move(outcomes)]() mutable {
-        if (dialog)
-            dialog->OnDownloadThreadEnded(std::move(outcomes));
-    });
+    view.PostEnd(nm::webupdate::DownloadFiles(items, view, *stop));
+}
+
+// An index is read on the GUI thread within the fetch's overall deadline; the
+// busy cursor shows meanwhile, over windows brought up to date first.
+int FetchIndex(const char* name, std::string& text)
+{
+    nm::platform::CWaitCursor wait;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->repaint();
+    return nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + name, text);
 }
 
 }  // namespace
@@ -73,15 +82,16 @@ void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
 {
     m_strLocalFolder = folder;
     std::string text;
-    if (nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + "Configs", text) == 0) {
+    if (FetchIndex("Configs", text) == 0) {
         AfxMessageBox("Could not connect to web server!");
         return;
     }
     if (!nm::webupdate::PrepareIndexText(text))
         return;
     for (std::string& name : nm::webupdate::ReadConfigsIndex(text)) {
-        // Only plain names: a listed name must not reach outside the folder.
-        if (!nm::webupdate::IsPlainFileName(name))
+        // Only construct files: a listed name must not reach outside the
+        // folder nor replace the program or anything else beside it.
+        if (!nm::webupdate::IsConstructFileName(name))
             continue;
         m_localPaths.push_back(m_strLocalFolder + name);
         m_fileNames.push_back(std::move(name));
@@ -93,7 +103,7 @@ void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
 std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion)
 {
     std::string text;
-    if (nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + "Firmware", text) == 0) {
+    if (FetchIndex("Firmware", text) == 0) {
         AfxMessageBox("ERROR: Could not connect to web server!");
         return {};
     }
@@ -122,6 +132,7 @@ std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const
     m_fileNames = {fileName};
     m_localPaths = {*path};
     m_nFileCount = 1;
+    m_bOfferTaken = true;
     DoModal();
     // A partial image must never become the image to flash.
     const bool whole = m_outcomes.size() == 1 && m_outcomes[0] == DownloadOutcome::Completed;
@@ -164,6 +175,7 @@ void CWebUpdateDlg::StopDownloadThread()
     if (!m_hDownloadThread.joinable())
         return;
     m_stopDownload.store(true);
+    m_failureSeen.reset();
     // The worker may be waiting for this thread (a message box, its end call),
     // so the wait keeps serving events.
     if (!m_bThreadEnded) {
@@ -182,6 +194,10 @@ void CWebUpdateDlg::done(int result)
     m_bClosing = true;
     StopDownloadThread();
     ReleaseLists();
+    // A failure box still up goes with the dialog.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow())
+            child->close();
     m_bClosing = false;
     QDialog::done(result);
 }
@@ -206,7 +222,11 @@ void CWebUpdateDlg::ReleaseLists()
 void CWebUpdateDlg::ShowFileName(const std::string& name)
 {
     m_strFileName = name;
-    m_staticFileName->setText(QString::fromStdString(name));
+    const QString whole = QString::fromStdString(name);
+    const QString shown =
+        m_staticFileName->fontMetrics().elidedText(whole, Qt::ElideMiddle, m_staticFileName->width());
+    m_staticFileName->setText(shown);
+    m_staticFileName->setToolTip(shown == whole ? QString() : whole);
 }
 
 void CWebUpdateDlg::ShowMessage(const std::string& text)
@@ -215,10 +235,17 @@ void CWebUpdateDlg::ShowMessage(const std::string& text)
     m_staticMessage->setText(QString::fromStdString(text));
 }
 
-void CWebUpdateDlg::SetProgressRange(int upper)
+void CWebUpdateDlg::SetProgress(int upper, int pos)
 {
-    m_downloadProgress->setRange(0, upper);
-    m_downloadProgress->setValue(0);
+    if (m_downloadProgress->maximum() != upper)
+        m_downloadProgress->setRange(0, upper);
+    m_downloadProgress->setValue(pos);
 }
 
-void CWebUpdateDlg::SetProgressPos(int pos) { m_downloadProgress->setValue(pos); }
+void CWebUpdateDlg::ShowFailure(const std::string& text, std::shared_ptr<void> seen)
+{
+    if (m_stopDownload.load())
+        return;
+    m_failureSeen = std::move(seen);
+    nm::platform::OpenAfxMessageBox(text, this, [this](nm::platform::MsgAnswer) { m_failureSeen.reset(); });
+}

@@ -2,6 +2,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,14 +32,22 @@ public:
     // of currentVersion, asks where to save it and downloads it there. The
     // chosen path when the image arrived whole; otherwise empty.
     std::string CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion);
+    // Whether CheckFirmwareUpdate's offer was taken: accepted, a path chosen
+    // and the download run, whatever came of it.
+    bool OfferTaken() const { return m_bOfferTaken; }
 
     bool IsDownloadRunning() const { return m_hDownloadThread.joinable() && !m_bThreadEnded; }
 
     // GUI-thread ends of the worker's calls.
+    // A name wider than its static is cut in the middle; the whole name is
+    // its tool tip.
     void ShowFileName(const std::string& name);
     void ShowMessage(const std::string& text);
-    void SetProgressRange(int upper);
-    void SetProgressPos(int pos);
+    void SetProgress(int upper, int pos);
+    // Shows a failure in a box that leaves the dialog usable. The worker
+    // waits until seen is dropped: when the box is dismissed, or at once
+    // when the download is being stopped.
+    void ShowFailure(const std::string& text, std::shared_ptr<void> seen);
     void OnDownloadThreadEnded(std::vector<nm::webupdate::DownloadOutcome> outcomes);
 
     std::string m_strLocalFolder;
@@ -67,6 +76,8 @@ private:
     std::atomic<bool> m_stopDownload{false};
     bool m_bThreadEnded = false;
     bool m_bClosing = false;
+    bool m_bOfferTaken = false;
+    std::shared_ptr<void> m_failureSeen;
     QEventLoop* m_waitLoop = nullptr;
     std::vector<nm::webupdate::DownloadOutcome> m_outcomes;
 };

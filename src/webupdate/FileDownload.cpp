@@ -4,13 +4,15 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/Dialogs.h"
 #include "webupdate/HttpGet.h"
 #include "webupdate/ReplacingFile.h"
 #include "webupdate/UpdateServer.h"
 
 namespace nm::webupdate {
 namespace {
+
+// Letters of the longest word a failure box shows whole.
+constexpr std::size_t kLongestShownWord = 60;
 
 std::string CountText(std::size_t number, std::size_t count)
 {
@@ -39,7 +41,7 @@ public:
     DownloadOutcome Run()
     {
         const HttpResult result = HttpGet(
-            UpdateFileUrl(m_item.listedName), HttpLimits{},
+            UpdateFileUrl(m_item.listedName), ListedFileLimits(),
             [this](const HttpHead& head, const char* data, std::size_t size) {
                 if (!m_begun && !Begin(head, data, size))
                     return false;
@@ -131,10 +133,17 @@ private:
         return true;
     }
 
+    static HttpLimits ListedFileLimits()
+    {
+        HttpLimits limits;
+        limits.maxBodyBytes = LISTED_FILE_MAX;
+        return limits;
+    }
+
     void Report(const std::string& text)
     {
         if (!m_stop.load())
-            nm::platform::AfxMessageBox(text);
+            m_view.ShowFailure(ShortenLongWords(text, kLongestShownWord));
     }
 
     const DownloadItem& m_item;
@@ -150,6 +159,33 @@ private:
 };
 
 }  // namespace
+
+std::string ShortenLongWords(std::string_view text, std::size_t maxLetters)
+{
+    const auto shortened = [maxLetters](std::string_view word) {
+        // Where each letter begins: a UTF-8 sequence is never split.
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80)
+                starts.push_back(i);
+        if (starts.size() <= maxLetters || maxLetters < 3)
+            return std::string(word);
+        const std::size_t head = (maxLetters - 1) / 2;
+        const std::size_t tail = maxLetters - 1 - head;
+        return std::string(word.substr(0, starts[head])) + "\xE2\x80\xA6"  // an ellipsis
+               + std::string(word.substr(starts[starts.size() - tail]));
+    };
+    std::string shown;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find_first_of(" \t\r\n", start);
+        shown += shortened(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return shown;
+        shown += text[end];
+        start = end + 1;
+    }
+}
 
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
                                            const std::atomic<bool>& stop)

@@ -3,6 +3,7 @@
 // other, in chunks of HTTP_CHUNK_SIZE bytes with a progress step each.
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "webupdate/IDownloadView.h"
@@ -21,10 +22,17 @@ enum class DownloadOutcome {
     Stopped,     // the stop flag ended it, or it was never started
 };
 
-// Downloads the items in order. Each failure is shown in a message box (not
-// once stop is set) and the next item is tried; a set stop flag ends the
-// transfer under way and leaves the later items alone. One outcome per item.
+// Downloads the items in order. Each failure goes to the view (not once stop
+// is set) and the next item is tried; a set stop flag ends the transfer under
+// way and leaves the later items alone. A file longer than LISTED_FILE_MAX is
+// refused. One outcome per item.
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
                                            const std::atomic<bool>& stop);
+
+// text with every word (a run without blank or line break) longer than
+// maxLetters cut to that many letters by an ellipsis in its middle: a failure
+// text may carry what a server sent, such as a host name of thousands of
+// letters, and a message box grows as wide as its longest word.
+std::string ShortenLongWords(std::string_view text, std::size_t maxLetters);
 
 }  // namespace nm::webupdate

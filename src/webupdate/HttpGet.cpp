@@ -111,6 +111,8 @@ HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpR
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeS);
     }
+    if (limits.totalTimeoutMs > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     if (limits.maxBodyBytes > 0)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
 
@@ -121,7 +123,8 @@ HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpR
     if (code == CURLE_OK) {
         result.completed = true;
     } else if (!transfer.endedByReceiver && !transfer.stopped) {
-        if (transfer.tooLarge)
+        // Refused by its announced length or while it was read: one report.
+        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
             result.error = "The answer is larger than " + std::to_string(limits.maxBodyBytes) + " bytes.";
         else
             result.error = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));

@@ -11,6 +11,7 @@ namespace nm::webupdate {
 struct HttpLimits {
     long connectTimeoutMs = 0;    // 0: the library's default
     long lowSpeedTimeS = 0;       // a transfer that moves no byte for this long fails; 0: never
+    long totalTimeoutMs = 0;      // a transfer not done within this, however it trickles, fails; 0: never
     long long maxBodyBytes = 0;   // a longer body fails; 0: no cap
 };
 

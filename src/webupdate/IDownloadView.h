@@ -14,6 +14,10 @@ public:
     // A bar from 0 to upper, at 0.
     virtual void SetProgressRange(int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
+    // A failure of the current file for the user to read. Returns once it
+    // has been seen, or at once when the download is being stopped: the
+    // failures show one at a time and never hold up a stop.
+    virtual void ShowFailure(const std::string& text) = 0;
 };
 
 }  // namespace nm::webupdate

@@ -128,6 +128,17 @@ bool IsPlainFileName(std::string_view name)
     return name.find_first_of("/\\:") == std::string_view::npos;
 }
 
+bool IsConstructFileName(std::string_view name)
+{
+    constexpr std::string_view kExtension = ".dvcon";
+    if (!IsPlainFileName(name) || name.size() <= kExtension.size())
+        return false;
+    const std::string_view extension = name.substr(name.size() - kExtension.size());
+    return std::equal(extension.begin(), extension.end(), kExtension.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
 bool IsSafeFirmwareName(std::string_view name)
 {
     if (name.empty() || HasControlByte(name) || IsOnlyBlanks(name))

@@ -32,6 +32,11 @@ int ReadFirmwareIndex(std::string_view text, const std::string& product, const s
 // "\\" or ":", not "." or "..", no control byte, not only blanks.
 bool IsPlainFileName(std::string_view name);
 
+// A name the construct-file download may fetch: a plain file name ending in
+// ".dvcon" in any letter case, with something before it. The program folder
+// holds the program and its libraries too; nothing else may be written there.
+bool IsConstructFileName(std::string_view name);
+
 // A firmware image name that may be fetched: not empty, not only blanks, no
 // control byte, no ".." path segment, and a last path component to save as.
 bool IsSafeFirmwareName(std::string_view name);

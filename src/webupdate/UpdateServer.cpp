@@ -81,6 +81,7 @@ HttpLimits DefaultIndexFetchLimits()
     HttpLimits limits;
     limits.connectTimeoutMs = 15000;
     limits.lowSpeedTimeS = 30;
+    limits.totalTimeoutMs = 30000;
     limits.maxBodyBytes = 1024 * 1024;
     return limits;
 }

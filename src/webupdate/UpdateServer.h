@@ -13,6 +13,10 @@ inline constexpr std::size_t HTTP_CHUNK_SIZE = 1024;
 // A listed file whose first byte is "<" and whose whole answer is no longer
 // than this is the server's error page, not the file.
 inline constexpr long long ERROR_PAGE_MAX = 512;
+// A listed file longer than this is refused, not saved: far more than any
+// image or construct file, and a server that sends without end cannot fill
+// the disk.
+inline constexpr long long LISTED_FILE_MAX = 64LL * 1024 * 1024;
 
 // The server's host (with ":port" when it is not 80): the one set at run
 // time, or else the build's NM_UPDATE_SERVER_HOST.
@@ -30,8 +34,9 @@ std::string UpdateFileUrl(const std::string& listedName);
 // escape, ...), which become "%XX". "/" is kept.
 std::string EncodeUrlPath(const std::string& name);
 
-// The limits of an index fetch: a connect time-out, a low-speed time-out and
-// a 1 MiB cap. Replaceable at run time (tests shorten them).
+// The limits of an index fetch: a connect time-out, a low-speed time-out, an
+// overall deadline of 30 s (the fetch holds the GUI thread) and a 1 MiB cap.
+// Replaceable at run time (tests shorten them).
 HttpLimits IndexFetchLimits();
 void SetIndexFetchLimits(const HttpLimits& limits);
 HttpLimits DefaultIndexFetchLimits();

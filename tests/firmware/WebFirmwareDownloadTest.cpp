@@ -61,7 +61,7 @@ struct Lookup {
     bool remoteMode;
     std::map<std::string, Modules::Identity> identities;
     Texts addresses;
-    std::map<std::string, std::string> offers;  // product -> the path the offer gives
+    std::map<std::string, nm::firmware::WebFirmwareOffer> offers;  // product -> what its offer gives
     std::vector<std::pair<std::string, std::string>> offered;
     Texts taken;
     Texts boxes;
@@ -81,8 +81,8 @@ TEST_P(WebFirmwareDownload, OffersEachProductOnceAndReportsWhatDidNotAnswer)
     nm::firmware::WebFirmwareLookup lookup;
     lookup.offer = [&](const std::string& product, const std::string& version) {
         offered.emplace_back(product, version);
-        const auto path = c.offers.find(product);
-        return path == c.offers.end() ? std::string() : path->second;
+        const auto found = c.offers.find(product);
+        return found == c.offers.end() ? nm::firmware::WebFirmwareOffer{} : found->second;
     };
     lookup.takePath = [&](const std::string& path) { taken.push_back(path); };
 
@@ -98,21 +98,26 @@ TEST_P(WebFirmwareDownload, OffersEachProductOnceAndReportsWhatDidNotAnswer)
 
 const Modules::Identity kLocal{"QM41", "1.2.3"};
 
+nm::firmware::WebFirmwareOffer Whole(const char* path) { return {true, path}; }
+
 INSTANTIATE_TEST_SUITE_P(
     Modules, WebFirmwareDownload,
     ::testing::Values(
         Lookup{"the local module's image taken", false, {{"", kLocal}}, {},
-               {{"QM41", "/img/qm41.ebl"}}, {{"QM41", "1.2.3"}}, {"/img/qm41.ebl"}, {}},
+               {{"QM41", Whole("/img/qm41.ebl")}}, {{"QM41", "1.2.3"}}, {"/img/qm41.ebl"}, {}},
         Lookup{"nothing offered", false, {{"", kLocal}}, {}, {}, {{"QM41", "1.2.3"}}, {}, {kNothing}},
+        Lookup{"an offer taken whose download failed has shown its end already", false,
+               {{"", kLocal}, {"R2", {"QR62", "2.0"}}}, {"R2"}, {{"QM41", {true, ""}}},
+               {{"QM41", "1.2.3"}, {"QR62", "2.0"}}, {}, {}},
         Lookup{"rows of the local product are not looked up; the last path stands", false,
                {{"", kLocal}, {"R1", {"QM41", "1.0"}}, {"R2", {"QR62", "2.0"}}, {"R3", {"QV62", "0.9"}}},
                {"R1", "R2", "R3"},
-               {{"QR62", "/img/qr62.ebl"}, {"QV62", "/img/qv62.ebl"}},
+               {{"QR62", Whole("/img/qr62.ebl")}, {"QV62", Whole("/img/qv62.ebl")}},
                {{"QM41", "1.2.3"}, {"QR62", "2.0"}, {"QV62", "0.9"}},
                {"/img/qr62.ebl", "/img/qv62.ebl"},
                {}},
         Lookup{"a local module that does not answer is reported; the rows go on", false,
-               {{"R2", {"QR62", "2.0"}}}, {"R2"}, {{"QR62", "/img/qr62.ebl"}},
+               {{"R2", {"QR62", "2.0"}}}, {"R2"}, {{"QR62", Whole("/img/qr62.ebl")}},
                {{"QR62", "2.0"}}, {"/img/qr62.ebl"}, {kNoResponse}},
         Lookup{"a closed port's empty answers count as no answer", false,
                {{"", {"", ""}}, {"R1", {"", ""}}}, {"R1"}, {}, {}, {}, {kNoResponse, kNothing}},
@@ -120,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                {{"", {"QM41", "ERROR"}}}, {}, {}, {}, {}, {kNoResponse, kNothing}},
         Lookup{"a remote row that does not answer is reported once; the next row goes on", false,
                {{"", kLocal}, {"R1", {"QR62", "ERROR"}}, {"R3", {"QV62", "0.9"}}},
-               {"R1", "R2", "R3"}, {{"QV62", "/img/qv62.ebl"}},
+               {"R1", "R2", "R3"}, {{"QV62", Whole("/img/qv62.ebl")}},
                {{"QM41", "1.2.3"}, {"QV62", "0.9"}}, {"/img/qv62.ebl"}, {kNoResponse, kNoResponse}},
         Lookup{"remote mode: the local module is not asked, every row is looked up", true,
-               {{"", kLocal}, {"R1", {"QM41", "1.0"}}}, {"R1"}, {{"QM41", "/img/qm41.ebl"}},
+               {{"", kLocal}, {"R1", {"QM41", "1.0"}}}, {"R1"}, {{"QM41", Whole("/img/qm41.ebl")}},
                {{"", ""}, {"QM41", "1.0"}}, {"/img/qm41.ebl"}, {}},
         Lookup{"addresses that cannot be framed are reported", false,
                {{"", kLocal}}, {"", "A,B", "A\r\nATZ"}, {}, {{"QM41", "1.2.3"}}, {},
@@ -136,7 +141,7 @@ TEST(WebFirmwareDownloadWire, WakesOnceThenAsksLocalAndRemoteModulesWithTheirTim
     Modules modules;
     modules.identities = {{"", kLocal}, {"R1", {"QM41", "1.0"}}};
     nm::firmware::WebFirmwareLookup lookup;
-    lookup.offer = [](const std::string&, const std::string&) { return std::string(); };
+    lookup.offer = [](const std::string&, const std::string&) { return nm::firmware::WebFirmwareOffer{}; };
     lookup.takePath = [](const std::string&) {};
 
     nm::firmware::DownloadFirmwareFromWeb(modules, false, {"R1", "bad,address", "R2"}, lookup);

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "TempFolder.h"
 #include "platform/ProgramFolder.h"
@@ -88,6 +92,38 @@ TEST(QtDialogs, FileDialogsOpenInThisRunsFoldersAndLeaveTheUsersQtSettingsAlone)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.Path()), {}), 1) << "nothing else written";
     nm::platform::SetProgramFolder("");
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+// A worker waiting on the GUI thread for a box could wait for ever on a GUI
+// thread that is joining it; no worker asks for one, and one that did gets
+// the safe answer at once.
+TEST(QtDialogs, AMessageBoxAskedForFromAWorkerIsRefusedWithoutWaiting)
+{
+#ifndef QT_NO_DEBUG
+    GTEST_SKIP() << "a debug build stops at the assertion on this path";
+#endif
+    nm::platform::QtDialogs dialogs;
+    nm::platform::MessageBoxRequest request;
+    request.text = "asked for by a worker";
+    request.buttons = nm::platform::MsgButtons::YesNo;
+    std::promise<nm::platform::MsgAnswer> answer;
+    std::future<nm::platform::MsgAnswer> answered = answer.get_future();
+    std::thread worker([&] { answer.set_value(dialogs.ShowMessageBox(request)); });
+
+    // This thread serves no events meanwhile.
+    const bool refused = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!refused) {
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        closer.start(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    }
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(answered.get(), nm::platform::MsgAnswer::No);
 }
 
 }  // namespace

@@ -23,40 +23,61 @@ LoopbackHttpServer::LoopbackHttpServer() : m_server(std::make_unique<httplib::Se
             }
         }
         response.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            response.set_header(name, value);
+        if (reply.mode == Reply::Mode::Whole && reply.announceLength && !reply.generated) {
+            response.set_content(reply.body, "application/octet-stream");
+            return;
+        }
         auto body = std::make_shared<const std::string>(std::move(reply.body));
-        if (reply.mode == Reply::Mode::Whole && !reply.announceLength) {
-            response.set_chunked_content_provider(
-                "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
-                    if (offset >= body->size()) {
-                        sink.done();
-                        return true;
-                    }
-                    return sink.write(body->data() + offset, std::min<std::size_t>(16384, body->size() - offset));
-                });
-            return;
-        }
-        if (reply.mode == Reply::Mode::Whole) {
-            response.set_content(*body, "application/octet-stream");
-            return;
-        }
-        const std::size_t after = std::min(reply.after, body->size());
-        const bool stall = reply.mode == Reply::Mode::StallAfter;
-        response.set_content_provider(
-            body->size(), "application/octet-stream",
-            [this, body, after, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset < after)
-                    return sink.write(body->data() + offset, after - offset);
-                if (!stall)
-                    return false;  // closes the connection part way through the body
-                {
-                    std::unique_lock lock(m_mutex);
+        const std::size_t size = reply.generated.value_or(body->size());
+        const bool generated = reply.generated.has_value();
+        // Writes from offset on; false closes the connection part way through.
+        auto produce = [this, body, size, generated, mode = reply.mode, after = reply.after,
+                        interval = reply.interval](std::size_t offset, httplib::DataSink& sink) {
+            std::size_t limit = size;
+            if (mode == Reply::Mode::BreakAfter || mode == Reply::Mode::StallAfter)
+                limit = std::min(after, size);
+            if (offset >= limit) {
+                if (mode == Reply::Mode::BreakAfter)
+                    return false;
+                std::unique_lock lock(m_mutex);
+                if (!m_stallsReleased) {
                     ++m_stallsReached;
                     m_released.wait(lock, [this] { return m_stallsReleased || m_closing; });
-                    if (m_closing)
-                        return false;
                 }
-                return sink.write(body->data() + offset, body->size() - offset);
-            });
+                if (m_closing)
+                    return false;
+                limit = size;
+            }
+            if (mode == Reply::Mode::Trickle && offset > 0) {
+                std::unique_lock lock(m_mutex);
+                if (m_released.wait_for(lock, interval, [this] { return m_closing; }))
+                    return false;
+            }
+            const std::size_t count = mode == Reply::Mode::Trickle ? 1 : std::min<std::size_t>(limit - offset, 65536);
+            if (!generated)
+                return sink.write(body->data() + offset, count);
+            std::string filler(count, '\0');
+            for (std::size_t i = 0; i < count; ++i)
+                filler[i] = static_cast<char>('a' + (offset + i) % 26);
+            return sink.write(filler.data(), count);
+        };
+        if (reply.announceLength) {
+            response.set_content_provider(size, "application/octet-stream",
+                                          [produce](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              return produce(offset, sink);
+                                          });
+            return;
+        }
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [produce, size](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= size) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  return produce(offset, sink);
+                                              });
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)

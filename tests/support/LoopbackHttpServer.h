@@ -1,9 +1,11 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +18,8 @@ namespace nm::test {
 
 // An HTTP server on 127.0.0.1 at a free port, in the test's own process. It
 // answers GETs from a table of paths; a path that is not in it gets a short
-// 404 page. An answer can be cut off or held part way through its body.
+// 404 page. An answer can be cut off, held or trickled part way through its
+// body, come without a length, or be longer than any test could hold.
 class LoopbackHttpServer {
 public:
     struct Reply {
@@ -24,14 +27,19 @@ public:
             Whole,      // the body as it is
             BreakAfter, // the first `after` bytes, then the connection is closed
             StallAfter, // the first `after` bytes, then nothing until ReleaseStalls()
+            Trickle,    // one byte every `interval`
         };
         int status = 200;
         std::string body;
+        // When set, the body is this many filler bytes made as they are sent,
+        // in place of `body`; SIZE_MAX makes a body without end.
+        std::optional<std::size_t> generated;
         Mode mode = Mode::Whole;
         std::size_t after = 0;
-        // Whole answers only: false sends the body in chunked encoding, with
-        // no length announced.
+        std::chrono::milliseconds interval{0};
+        // false sends the body in chunked encoding, with no length announced.
         bool announceLength = true;
+        std::map<std::string, std::string> headers;  // e.g. a redirect's "Location"
     };
 
     LoopbackHttpServer();

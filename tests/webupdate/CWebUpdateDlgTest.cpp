@@ -1,12 +1,21 @@
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "UpdateServerFixture.h"
+#include "platform/QtDialogs.h"
+#include "platform/WaitCursor.h"
 #include "webupdate/CWebUpdateDlg.h"
 
 using nm::platform::MsgAnswer;
@@ -21,9 +30,50 @@ namespace {
 
 constexpr int kDeadlineMs = 60000;
 
+std::vector<QMessageBox*> VisibleBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
+}
+
+// Blocks this thread, events and all, until done() or the deadline.
+bool BlockUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Bytes written so far into the temporary file of a download under way.
+std::uintmax_t PartialBytes(const std::filesystem::path& folder, const std::string& name)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("." + name + ".") && file.ends_with(".part"))
+            bytes += entry.file_size(error);
+    }
+    return bytes;
+}
+
+// The busy cursor's hooks are plain functions: they note how many requests
+// the server had seen when the cursor came and went.
+const LoopbackHttpServer* g_cursorServer = nullptr;
+Texts g_cursorEvents;
+void NoteCursorUp() { g_cursorEvents.push_back("up after " + std::to_string(g_cursorServer->Requests().size())); }
+void NoteCursorDown() { g_cursorEvents.push_back("down after " + std::to_string(g_cursorServer->Requests().size())); }
+
 // Runs step every few milliseconds while the dialog's modal loop runs, until
 // it returns true. A dialog still running at the deadline fails the test and
-// is ended, so that a hang shows as a failure.
+// is ended with any box it shows, so that a hang shows as a failure.
 class WhileModal {
 public:
     WhileModal(CWebUpdateDlg& dialog, std::function<bool()> step = [] { return false; })
@@ -36,6 +86,8 @@ public:
             if (m_clock.elapsed() > kDeadlineMs && dialog.isVisible()) {
                 ADD_FAILURE() << "the Web update dialog did not end";
                 m_timer.stop();
+                for (QMessageBox* box : VisibleBoxes())
+                    box->reject();
                 dialog.reject();
             }
         });
@@ -74,24 +126,32 @@ TEST_F(WebUpdateDialog, DownloadsEveryListedConstructFileIntoTheFolder)
               (Texts{"f0.dvcon", "f1.dvcon", "f1024.dvcon", "f1025.dvcon", "f200000.dvcon"}));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.m_staticFileName->text(), "f200000.dvcon");
+    EXPECT_EQ(dialog.m_staticFileName->toolTip(), "");
     EXPECT_EQ(dialog.m_staticMessage->text(), "Downloading Complete.");
     EXPECT_EQ(dialog.m_downloadProgress->maximum(), 196);
     EXPECT_EQ(dialog.m_downloadProgress->value(), 196);
 }
 
-TEST_F(WebUpdateDialog, ListedNamesThatAreNoPlainFileNameAreLeftOut)
+// The folder is the program's own: a tampered index must not replace the
+// program or anything beside it.
+TEST_F(WebUpdateDialog, OnlyPlainNamesOfConstructFilesAreFetched)
 {
     ServeConfigs("../evil.dvcon\r\nsub/a.dvcon\r\nx\\y.dvcon\r\nc:d.dvcon\r\n.\r\n..\r\n   \r\ntab\tx\r\n"
-                 "my file.dvcon\r\n");
+                 "my file.dvcon\r\nnurani-manager\r\nlibQt6Core.so.6\r\nQM41.DVCON\r\n");
     ServeAt("my%20file.dvcon", "settings");
+    ServeAt("QM41.DVCON", "upper-case settings");
+    ServeAt("nurani-manager", "the server's program");
+    ServeAt("libQt6Core.so.6", "the server's library");
+    folder.Write("nurani-manager", "the program");
 
     CWebUpdateDlg dialog;
     WhileModal watchdog(dialog);
     dialog.DownloadConfigs(folder.Folder());
 
-    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "my%20file.dvcon"}));
-    EXPECT_EQ(FolderContent(), Texts{"my file.dvcon"});
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "my%20file.dvcon", "QM41.DVCON"}));
+    EXPECT_EQ(FolderContent(), (Texts{"QM41.DVCON", "my file.dvcon", "nurani-manager"}));
     EXPECT_EQ(folder.Read("my file.dvcon"), "settings");
+    EXPECT_EQ(folder.Read("nurani-manager"), "the program");
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -145,6 +205,54 @@ TEST_F(WebUpdateDialog, AnIndexThatCannotBeReadEndsWithItsMessage)
         EXPECT_FALSE(ran) << c.what;
         EXPECT_TRUE(FolderContent().empty()) << c.what;
     }
+}
+
+// A byte every 150 ms never trips the low-speed limit; the overall deadline
+// ends the fetch, which holds the GUI thread, under the busy cursor.
+TEST_F(WebUpdateDialog, ATricklingIndexEndsAtItsDeadlineUnderTheBusyCursor)
+{
+    auto limits = nm::webupdate::DefaultIndexFetchLimits();
+    limits.totalTimeoutMs = 1000;
+    nm::webupdate::SetIndexFetchLimits(limits);
+    const auto trickled = [](std::string body) {
+        LoopbackHttpServer::Reply reply;
+        reply.body = std::move(body);
+        reply.mode = Mode::Trickle;
+        reply.interval = std::chrono::milliseconds(150);
+        return reply;
+    };
+    ServeAt("Configs", trickled("VELK\nQM41_1.3.0.dvcon\n"));
+    ServeAt("Firmware", trickled("VELK\nQM41:1.3.0:QM41_1.3.0.ebl\n"));
+    g_cursorServer = &server;
+    nm::platform::CWaitCursor::SetHooks({&NoteCursorUp, &NoteCursorDown});
+    struct Case {
+        const char* index;
+        std::function<void(CWebUpdateDlg&)> run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Configs", [this](CWebUpdateDlg& dialog) { dialog.DownloadConfigs(folder.Folder()); },
+         "Could not connect to web server!"},
+        {"Firmware", [](CWebUpdateDlg& dialog) { EXPECT_EQ(dialog.CheckFirmwareUpdate("QM41", "1.2.3"), ""); },
+         "ERROR: Could not connect to web server!"},
+    };
+    for (const Case& c : cases) {
+        boxes.Reset();
+        g_cursorEvents.clear();
+        const std::size_t before = server.Requests().size();
+        CWebUpdateDlg dialog;
+        bool ran = false;
+        QObject::connect(&dialog, &QDialog::finished, [&] { ran = true; });
+        WhileModal watchdog(dialog);
+        c.run(dialog);
+        EXPECT_EQ(boxes.Texts(), Texts{c.message}) << c.index;
+        EXPECT_FALSE(ran) << c.index;
+        EXPECT_EQ(server.Requests().size(), before + 1) << c.index;
+        EXPECT_EQ(g_cursorEvents, (Texts{"up after " + std::to_string(before), "down after " + std::to_string(before + 1)}))
+            << c.index;
+    }
+    nm::platform::CWaitCursor::SetHooks({});
+    EXPECT_TRUE(FolderContent().empty());
 }
 
 TEST_F(WebUpdateDialog, ErrorPagesLeaveTheOldFilesAndTheOthersArrive)
@@ -230,6 +338,143 @@ TEST_F(WebUpdateDialog, ClosingTheDialogEndsTheDownloadAndFetchesNothingMore)
         EXPECT_TRUE(boxes.Texts().empty());
     }
     server.ReleaseStalls();
+}
+
+TEST_F(WebUpdateDialog, AFastDownloadSendsTheBarOnlyItsLatestValueAndEscapeEndsIt)
+{
+    // 4 MiB without a length, then held: the worker runs ahead of a busy window.
+    constexpr std::size_t kAhead = 4 * 1024 * 1024;
+    LoopbackHttpServer::Reply fast;
+    fast.generated = 2 * kAhead;
+    fast.mode = Mode::StallAfter;
+    fast.after = kAhead;
+    fast.announceLength = false;
+    ServeConfigs("fast.dvcon\r\nnext.dvcon\r\n");
+    ServeAt("fast.dvcon", fast);
+    ServeAt("next.dvcon", "next");
+    folder.Write("fast.dvcon", "old fast");
+
+    CWebUpdateDlg dialog;
+    int barChanges = -1;  // counted from when the window works again
+    int changesOnceCaughtUp = -1;
+    QObject::connect(dialog.m_downloadProgress, &QProgressBar::valueChanged, [&] {
+        if (barChanges >= 0)
+            ++barChanges;
+    });
+    WhileModal driver(dialog, [&] {
+        if (server.Requests().size() < 2)
+            return false;
+        // The window is busy while the worker takes in what the server sends.
+        EXPECT_TRUE(BlockUntil([&] { return PartialBytes(folder.Path(), "fast.dvcon") >= kAhead; }));
+        barChanges = 0;
+        // Runs after every call the worker queued meanwhile.
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+                changesOnceCaughtUp = barChanges;
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            },
+            Qt::QueuedConnection);
+        return true;
+    });
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_GE(changesOnceCaughtUp, 0);
+    EXPECT_LE(changesOnceCaughtUp, 2) << "one bar update per chunk of 1 KiB was queued";
+    EXPECT_FALSE(dialog.IsDownloadRunning());
+    EXPECT_EQ(folder.Read("fast.dvcon"), "old fast");
+    EXPECT_EQ(FolderContent(), Texts{"fast.dvcon"});
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "fast.dvcon"}));
+    EXPECT_TRUE(boxes.Texts().empty());
+    server.ReleaseStalls();
+}
+
+// With the program's own boxes: a failure box leaves the dialog usable, and
+// closing it ends the run with the box.
+TEST_F(WebUpdateDialog, ClosingTheDialogWhileAFailureBoxIsUpEndsTheRun)
+{
+    ServeConfigs("a.dvcon\r\nb.dvcon\r\nc.dvcon\r\n");  // none there: three error pages
+    nm::platform::QtDialogs shownBoxes;
+    nm::platform::SetDialogs(&shownBoxes);
+    struct Way {
+        const char* what;
+        std::function<void(QWindow*)> close;
+    };
+    // Through the window system, which keeps input from windows a modal box blocks.
+    const Way ways[] = {
+        {"Escape", [](QWindow* window) { QTest::keyClick(window, Qt::Key_Escape); }},
+        {"close box", [](QWindow* window) { window->close(); }},
+    };
+    for (const Way& way : ways) {
+        const std::size_t before = server.Requests().size();
+        QString boxText;
+        CWebUpdateDlg dialog;
+        WhileModal driver(dialog, [&] {
+            const std::vector<QMessageBox*> up = VisibleBoxes();
+            if (up.empty())
+                return false;
+            boxText = up.front()->text();
+            way.close(dialog.windowHandle());
+            return true;
+        });
+        dialog.DownloadConfigs(folder.Folder());
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(boxText.toStdString(), "ERROR: Could not download file:\r\n'a.dvcon'.") << way.what;
+        EXPECT_TRUE(VisibleBoxes().empty()) << way.what;
+        EXPECT_FALSE(dialog.isVisible()) << way.what;
+        const Texts requests = server.Requests();
+        EXPECT_EQ(Texts(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
+                  RequestsAt({"Configs", "a.dvcon"}))
+            << way.what;
+    }
+    nm::platform::SetDialogs(&boxes);
+    EXPECT_TRUE(FolderContent().empty());
+}
+
+TEST_F(WebUpdateDialog, ALongListedNameIsCutInItsMiddleAndWholeInItsToolTip)
+{
+    const std::string name = std::string(150, 'n') + "_end.dvcon";
+    ServeConfigs(name + "\r\n");
+    ServeAt(name, "settings");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    const QLabel* shown = dialog.m_staticFileName;
+    EXPECT_EQ(dialog.m_strFileName, name);
+    EXPECT_EQ(shown->toolTip().toStdString(), name);
+    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("nnn"))) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().endsWith(QStringLiteral("_end.dvcon"))) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().contains(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+    EXPECT_EQ(folder.Read(name), "settings");
+}
+
+// A server can send the download anywhere: a redirect to a host name of
+// thousands of letters comes back in the transfer's report, and a box grows
+// as wide as its longest word.
+TEST_F(WebUpdateDialog, AFailureBoxHoldsNoWordTooLongForIt)
+{
+    LoopbackHttpServer::Reply redirect;
+    redirect.status = 302;
+    redirect.headers["Location"] = "http://" + std::string(5000, 'h') + "/a.dvcon";
+    ServeConfigs("a.dvcon\r\n");
+    ServeAt("a.dvcon", redirect);
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    const Texts texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("hhh\xE2\x80\xA6hhh"), std::string::npos) << texts[0];
+    std::size_t longestWord = 0;
+    std::istringstream words(texts[0]);
+    for (std::string word; words >> word;)
+        longestWord = std::max(longestWord, word.size());
+    EXPECT_LE(longestWord, 64u) << texts[0];
 }
 
 TEST_F(WebUpdateDialog, AFolderThatCannotBeWrittenReportsEachFile)

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "UpdateServerFixture.h"
 #include "webupdate/FileDownload.h"
+#include "webupdate/UpdateServer.h"
 
 using nm::webupdate::DownloadFiles;
 using nm::webupdate::DownloadItem;
 using nm::webupdate::DownloadOutcome;
+using Texts = std::vector<std::string>;
 
 namespace {
 
@@ -18,6 +21,7 @@ public:
     void SetMessage(const std::string& text) override { Add("msg:" + text); }
     void SetProgressRange(int upper) override { Add("range:" + std::to_string(upper)); }
     void SetProgressPos(int pos) override { Add("pos:" + std::to_string(pos)); }
+    void ShowFailure(const std::string& text) override { Add("failure:" + text); }
     std::vector<std::string> Events() const
     {
         std::lock_guard guard(m_mutex);
@@ -98,6 +102,50 @@ TEST_F(FileDownloadTest, WithoutAnAnnouncedLengthTheBarStartsOverWhenFull)
     }
     EXPECT_GT(upper, 0);
     EXPECT_EQ(steps, (100000 + 1023) / 1024);
+}
+
+TEST_F(FileDownloadTest, AFileLongerThanAnyImageIsRefusedAndTheOldOneKept)
+{
+    constexpr auto kCap = static_cast<std::size_t>(nm::webupdate::LISTED_FILE_MAX);
+    ServeAt("next.ebl", "next");
+    for (const bool announced : {true, false}) {
+        nm::test::LoopbackHttpServer::Reply huge;
+        huge.generated = kCap + 1;
+        huge.announceLength = announced;
+        ServeAt("huge.ebl", huge);
+        folder.Write("huge.ebl", "the image saved before");
+        RecordingView view;
+        std::atomic<bool> stop{false};
+
+        const auto outcomes = DownloadFiles({{"huge.ebl", folder.PathOf("huge.ebl")}, {"next.ebl", folder.PathOf("next.ebl")}},
+                                            view, stop);
+
+        EXPECT_EQ(outcomes, (std::vector<DownloadOutcome>{DownloadOutcome::Failed, DownloadOutcome::Completed}))
+            << announced;
+        const Texts events = view.Events();
+        EXPECT_NE(std::find(events.begin(), events.end(), "failure:The answer is larger than 67108864 bytes."),
+                  events.end())
+            << announced;
+        EXPECT_EQ(folder.Read("huge.ebl"), "the image saved before") << announced;
+        EXPECT_EQ(FolderContent(), (Texts{"huge.ebl", "next.ebl"})) << announced;
+    }
+}
+
+TEST(ShortenLongWords, CutsOnlyOverlongWordsInTheirMiddle)
+{
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string umlauts = "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC";  // six letters, twelve bytes
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"abcde fghij\r\n'mn'.", "abcde fghij\r\n'mn'."},
+        {"abcdefg", "ab" + ellipsis + "fg"},
+        {"x abcdefghij\ty", "x ab" + ellipsis + "ij\ty"},
+        {umlauts, "\xC3\xBC\xC3\xBC" + ellipsis + "\xC3\xBC\xC3\xBC"},
+        {"\xC3\xBC\xC3\xBC\xC3\xBC" "abc", "\xC3\xBC\xC3\xBC" + ellipsis + "bc"},
+        {"\xC3\xBC\xC3\xBC\xC3\xBC" "ab", "\xC3\xBC\xC3\xBC\xC3\xBC" "ab"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(nm::webupdate::ShortenLongWords(text, 5), shown) << text;
 }
 
 }  // namespace

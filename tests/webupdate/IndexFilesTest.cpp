@@ -81,6 +81,18 @@ TEST(IsPlainFileName, LeavesOutWhatCouldLeaveTheFolderOrHideItself)
         EXPECT_EQ(IsPlainFileName(name), plain) << name;
 }
 
+TEST(IsConstructFileName, TakesOnlyPlainNamesOfConstructFiles)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"QM41_1.2.3.dvcon", true},   {"QM41_1.2.3.DVCON", true},  {"x.DvCoN", true},
+        {"nurani-manager", false},    {"libQt6Core.so.6", false},  {"module-sim", false},
+        {"QM41_1.2.3.dvcon.sh", false}, {"QM41_1.2.3.txt", false}, {"QM41_1.2.3dvcon", false},
+        {".dvcon", false},            {"../a.dvcon", false},       {"a\x01.dvcon", false},
+    };
+    for (const auto& [name, taken] : cases)
+        EXPECT_EQ(IsConstructFileName(name), taken) << name;
+}
+
 struct FirmwareCase {
     const char* what;
     std::string index;

@@ -231,4 +231,56 @@ TEST_F(OnlineUpdateWindows, NothingOfferedEndsWithNoNewFirmwareAfterEachRowsRepo
     EXPECT_EQ(FirmwarePage()->m_strFirmwarePath, "/kept/image.ebl");
 }
 
+// The end of a taken offer has been shown already (its failure, or the
+// user's own cancel): "No new firmware" would tell otherwise.
+TEST_F(OnlineUpdateWindows, AnOfferTakenThatFailedOrWasCancelledIsNotCalledNoNewFirmware)
+{
+    using Reply = nm::test::LoopbackHttpServer::Reply;
+    ServeAt("Firmware", "VELK\nQM41:1.3.0:QM41_1.3.0.ebl\n");
+    Open();
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
+    FirmwarePage()->m_strFirmwarePath = "/kept/image.ebl";
+    const std::string image = PatternBytes(20000, 4);
+    Reply missing;
+    missing.status = 404;
+    missing.body = "<html><body>" + std::string(600, 'x') + "</body></html>";
+    Reply cut;
+    cut.body = image;
+    cut.mode = Reply::Mode::BreakAfter;
+    cut.after = 5000;
+    Reply held = cut;
+    held.mode = Reply::Mode::StallAfter;
+    struct Case {
+        const char* what;
+        Reply reply;
+        std::size_t failures;  // boxes after the offer
+    };
+    const Case cases[] = {{"status 404", missing, 1}, {"connection cut", cut, 1}, {"cancelled", held, 0}};
+    for (const Case& c : cases) {
+        boxes.Reset();
+        server.Serve(At("QM41_1.3.0.ebl"), c.reply);
+        boxes.QueueAnswer(MsgAnswer::Yes);
+        boxes.QueueFile(saveFolder.PathOf("QM41.ebl"));
+        // The user closes the download that hangs.
+        QTimer canceller;
+        QObject::connect(&canceller, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* web = qobject_cast<CWebUpdateDlg*>(window);
+                    web && web->isVisible() && server.StallsReached() > 0)
+                    QTest::keyClick(web, Qt::Key_Escape);
+        });
+        canceller.start(10);
+
+        QTest::mouseClick(FirmwarePage()->m_btnDownloadFromWeb, Qt::LeftButton);
+
+        const Texts texts = boxes.Texts();
+        ASSERT_FALSE(texts.empty()) << c.what;
+        EXPECT_TRUE(texts.front().starts_with("New firmware is available.")) << c.what;
+        EXPECT_EQ(texts.size(), 1 + c.failures) << c.what;
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "ERROR: No new firmware is available."), 0) << c.what;
+        EXPECT_EQ(FirmwarePage()->m_strFirmwarePath, "/kept/image.ebl") << c.what;
+    }
+    server.ReleaseStalls();
+}
+
 }  // namespace
