@@ -1,6 +1,5 @@
 #include "webupdate/CWebUpdateDlg.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -8,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include "platform/BlockingWait.h"
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
 #include "platform/GuiThread.h"
@@ -41,14 +41,13 @@ void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem
     view.PostEnd(nm::webupdate::DownloadFiles(items, view, *stop));
 }
 
-// An index is read on the GUI thread within the fetch's overall deadline; the
-// busy cursor shows meanwhile, over windows brought up to date first.
+// An index is read on the GUI thread within the fetch's overall deadline, as
+// any blocking wait of a handler: the busy cursor shows meanwhile over
+// windows brought up to date first, and clicks given meanwhile are dropped.
 int FetchIndex(const char* name, std::string& text)
 {
-    nm::platform::CWaitCursor wait;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible())
-            window->repaint();
+    nm::platform::CWaitCursor cursor;
+    nm::platform::BlockingWait wait;
     return nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + name, text);
 }
 
