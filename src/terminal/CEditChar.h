@@ -1,7 +1,12 @@
 #pragma once
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QRawFont>
+#include <QTimer>
 
+#include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "terminal/TerminalScreen.h"
 
@@ -11,6 +16,12 @@
 // The text can be selected with the mouse (or all of it with Ctrl+A) and
 // copied; typed keys reach it after the page has taken them and change
 // nothing. The caret stands at the end of the text, where insertions go.
+//
+// A module may send a few hundred batches a second; the box follows the text
+// at most once a frame, however many changes came in between, and not at all
+// while nothing changes.
+class QPainter;
+
 class CEditChar : public QAbstractScrollArea, public nm::terminal::IScreenView {
     Q_OBJECT
 public:
@@ -18,6 +29,11 @@ public:
 
     // The screen to show; it must outlive the box or be replaced first.
     void SetScreen(const nm::terminal::TerminalScreen* screen);
+
+    // Shortest time between two refreshes of the box: about one frame.
+    static constexpr int kRefreshIntervalMs = 16;
+    // A change of the text is waiting to be shown.
+    bool RefreshPending() const { return m_refresh.isActive(); }
 
     void ScreenChanged() override;
     void TextLimitReached() override;
@@ -48,7 +64,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Brings the scroll bars and the view up to the text and has it drawn.
+    void Refresh();
     void UpdateMetrics();
+    // Draws bytes as character cells from a baseline point, in the pen's colour.
+    void DrawCells(QPainter& painter, const QPointF& origin, std::string_view bytes) const;
     void UpdateScrollBars();
     void ShowEnd();
     // The text offset of the character cell under a viewport point.
@@ -60,6 +80,12 @@ private:
     qreal m_charWidth = 8;
     int m_lineHeight = 16;
     int m_ascent = 12;
+    // The glyph of each byte's cell in the box's font (0: the font has
+    // none), so that lines are drawn without shaping their text.
+    QRawFont m_rawFont;
+    std::array<quint32, 256> m_glyphs{};
     std::size_t m_anchor = 0;
     std::size_t m_cursor = 0;
+    QTimer m_refresh;
+    QElapsedTimer m_sinceRefresh;
 };

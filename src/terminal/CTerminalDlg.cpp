@@ -106,6 +106,10 @@ void CTerminalDlg::OnInitDialog()
     terminalFont.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() : 9.0);
     m_edit->setFont(terminalFont);
 
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(CEditChar::kRefreshIntervalMs);
+    connect(&m_hold, &QTimer::timeout, this, &CTerminalDlg::EndHold);
+
     m_screen.SetView(m_edit);
     m_edit->SetScreen(&m_screen);
     m_bLocalEcho = 0;
@@ -140,19 +144,45 @@ QWidget* CTerminalDlg::GetDlgItem(int id) const
 
 void CTerminalDlg::PostSerialData()
 {
-    if (!m_bDataQueued.exchange(true))
-        QMetaObject::invokeMethod(this, &CTerminalDlg::OnSerialData, Qt::QueuedConnection);
+    int notice = m_notice.load();
+    for (;;) {
+        if (notice == kIdle) {
+            if (m_notice.compare_exchange_weak(notice, kQueued)) {
+                QMetaObject::invokeMethod(this, &CTerminalDlg::OnSerialData, Qt::QueuedConnection);
+                return;
+            }
+        } else if (notice == kHeld) {
+            if (m_notice.compare_exchange_weak(notice, kHeldAndPosted))
+                return;
+        } else {
+            return;
+        }
+    }
 }
 
 void CTerminalDlg::OnSerialData()
 {
-    // Cleared before the ring is read: bytes appended from here on bring a new call.
-    m_bDataQueued.store(false);
+    // Set before the ring is read: bytes appended from here on are noticed
+    // again, at the end of the hold at the latest.
+    m_notice.store(kHeld);
     const int taken = m_session.TakeTerminalBytes(m_rxBuffer.data(), static_cast<int>(m_rxBuffer.size()));
-    if (taken == 0)
-        return;
-    m_nReceived += static_cast<std::uint64_t>(taken);
-    m_screen.ShowReceived(m_rxBuffer.data(), static_cast<size_t>(taken));
+    if (taken == 0) {
+        // Nothing came: no hold, unless a notification arrived meanwhile.
+        int held = kHeld;
+        if (m_notice.compare_exchange_strong(held, kIdle))
+            return;
+    } else {
+        m_nReceived += static_cast<std::uint64_t>(taken);
+        m_screen.ShowReceived(m_rxBuffer.data(), static_cast<size_t>(taken));
+    }
+    if (!m_hold.isActive())
+        m_hold.start();
+}
+
+void CTerminalDlg::EndHold()
+{
+    if (m_notice.exchange(kIdle) == kHeldAndPosted)
+        OnSerialData();
 }
 
 void CTerminalDlg::OnBnClickedHexa() { m_screen.SelectHexa(); }

@@ -329,12 +329,72 @@ TEST_F(TerminalPage, TheBoxFollowsTheEndOfALongText)
         input += "line " + std::to_string(i) + "\n";
     Receive(input + std::string(300, '-'));
     EXPECT_EQ(Shown(), page->Text());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
     const QScrollBar* down = page->m_edit->verticalScrollBar();
     EXPECT_GT(down->maximum(), 0);
     EXPECT_EQ(down->value(), down->maximum());
     EXPECT_GE(page->m_edit->FirstVisibleLine() + page->m_edit->VisibleLineCount(), 201);
     const QScrollBar* across = page->m_edit->horizontalScrollBar();
     EXPECT_GT(across->value(), 0) << "the end of the long last line is in view";
+}
+
+// What the box drew last: how much text there was and the first line it showed.
+class DrawnState : public QObject {
+public:
+    explicit DrawnState(const CTerminalDlg& page) : m_page(page) { page.m_edit->viewport()->installEventFilter(this); }
+
+    std::size_t textSize = 0;
+    int firstLine = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            textSize = m_page.Text().size();
+            firstLine = m_page.m_edit->FirstVisibleLine();
+        }
+        return false;
+    }
+
+private:
+    const CTerminalDlg& m_page;
+};
+
+TEST_F(TerminalPage, BytesOfManySmallNotificationsAreAllDrawnInOrder)
+{
+    const DrawnState drawn(*page);
+    // Each piece is written as soon as the page took the one before, mostly
+    // while the page still holds that notification: the new one is answered
+    // when the hold ends.
+    std::string sent;
+    for (int i = 0; i < 120; ++i) {
+        const std::string piece = std::to_string(i) + (i % 3 == 2 ? "\n" : ",");
+        Receive(piece);
+        sent += piece;
+    }
+
+    // And a typed line break, echoed within the frame after the last refresh.
+    page->m_checkLocalEcho->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+    QTest::keyClick(page->m_edit, Qt::Key_Return);
+
+    std::string shown;
+    for (const char c : sent)
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    shown += "\r\n";
+    EXPECT_EQ(page->Text(), shown);
+    EXPECT_EQ(Shown(), shown);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !page->m_edit->RefreshPending() && drawn.textSize == page->Text().size()
+                && drawn.firstLine == page->m_edit->FirstVisibleLine();
+        },
+        kDeadlineMs))
+        << "the last bytes were never drawn";
+    // 42 lines, the last one empty: the box drew them down to the end.
+    ASSERT_GT(42, page->m_edit->VisibleLineCount());
+    EXPECT_EQ(drawn.firstLine + page->m_edit->VisibleLineCount(), 42);
+    EXPECT_EQ(drawn.firstLine, page->m_edit->verticalScrollBar()->maximum());
 }
 
 TEST_F(TerminalPage, TextSelectedWithTheMouseIsCopiedWithPlainLineBreaks)
