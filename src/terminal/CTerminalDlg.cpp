@@ -202,10 +202,20 @@ void CTerminalDlg::OnBnClickedExportToTextFile()
     nm::platform::FileDialogRequest request;
     request.save = true;
     request.filter = "Text Files (*.txt)|*txt|All Files (*.*)|*";
+    // The file written is named after the chosen one, not the same: the
+    // question before replacing one is about the file written.
+    request.confirmOverwrite = false;
     const auto chosen = nm::platform::Dialogs().ShowFileDialog(request);
     if (!chosen || chosen->empty())
         return;
     const std::string path = nm::terminal::TranscriptPath(*chosen);
+    if (nm::terminal::TranscriptReplaces(path)) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (nm::platform::AfxMessageBox(name + " already exists.\nDo you want to replace it?",
+                                        nm::platform::MsgButtons::YesNo, nm::platform::MsgIcon::Exclamation)
+            != nm::platform::MsgAnswer::Yes)
+            return;
+    }
     std::string reason;
     if (!nm::terminal::WriteTranscript(path, m_screen.Text(), reason))
         nm::platform::AfxMessageBox("ERROR: Could not write the file \"" + path + "\": " + reason + ".");

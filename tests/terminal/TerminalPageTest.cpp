@@ -30,6 +30,7 @@
 #include "platform/Dialogs.h"
 #include "terminal/CEditChar.h"
 #include "terminal/CTerminalDlg.h"
+#include "terminal/TranscriptFile.h"
 
 namespace {
 
@@ -466,18 +467,61 @@ TEST_F(TerminalExport, WritesTheDisplayByteForByteUnderTheLowerCasedName)
     Receive("A");
     std::ofstream(dir / "log.txt") << "an older and longer transcript";
     dialogs.QueueFile((dir / "Log.TXT").string());
+    dialogs.QueueAnswer(nm::platform::MsgAnswer::Yes);
 
     page->m_buttonExport->click();
 
     EXPECT_EQ(Read(dir / "log.txt"), "AB\r\nD\xE9\r\n41 ");
     EXPECT_EQ(Entries(), std::vector<std::string>{"log.txt"});
-    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"log.txt already exists.\nDo you want to replace it?"});
     ASSERT_EQ(dialogs.FileDialogs().size(), 1u);
     const auto request = dialogs.FileDialogs().front();
     EXPECT_TRUE(request.save);
     EXPECT_EQ(request.filter, "Text Files (*.txt)|*txt|All Files (*.*)|*");
     EXPECT_EQ(request.defaultExt, "");
     EXPECT_EQ(request.initialName, "");
+    EXPECT_FALSE(request.confirmOverwrite) << "the dialog would ask about the typed name";
+}
+
+// The name typed is not the name written: the question, if any, is about the
+// file that would be replaced, and No leaves it as it was.
+TEST_F(TerminalExport, AsksAboutTheFileItWouldReplaceNotTheNameTyped)
+{
+    Receive("new");
+    struct Case {
+        std::string there;   // the one file in the folder beforehand
+        std::string chosen;
+        std::string question;  // empty: none
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"exp.txt", "Exp.TXT", "exp.txt already exists.\nDo you want to replace it?", {"exp.txt"}},
+        {"Exp.TXT", "Exp.TXT", "", {"Exp.TXT", "exp.txt"}},
+        {"notes", "notes", "", {"notes", "notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove_all(entry.path());
+        std::ofstream(dir / c.there) << "old";
+        dialogs.Reset();
+        dialogs.QueueFile((dir / c.chosen).string());
+        dialogs.QueueAnswer(nm::platform::MsgAnswer::No);
+
+        page->m_buttonExport->click();
+
+        EXPECT_EQ(dialogs.Texts(), c.question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.question})
+            << c.chosen;
+        for (const auto& box : dialogs.Boxes()) {
+            EXPECT_EQ(box.buttons, nm::platform::MsgButtons::YesNo);
+            EXPECT_EQ(box.caption, nm::platform::ApplicationName());
+        }
+        auto entries = Entries();
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.after) << c.chosen;
+        EXPECT_EQ(Read(dir / c.there), "old") << c.chosen;
+        const fs::path written = nm::terminal::TranscriptPath((dir / c.chosen).string());
+        EXPECT_EQ(Read(written), c.question.empty() ? "new" : "old") << c.chosen;
+    }
 }
 
 TEST_F(TerminalExport, CancelWritesNothing)
