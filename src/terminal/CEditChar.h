@@ -10,6 +10,8 @@
 
 #include "terminal/TerminalScreen.h"
 
+class QPainter;
+
 // The terminal's read-only text box. It draws the visible lines straight
 // from the page's screen, which holds the only copy of the text, so that a
 // full display costs the text itself and an emptied one is emptied at once.
@@ -20,8 +22,6 @@
 // A module may send a few hundred batches a second; the box follows the text
 // at most once a frame, however many changes came in between, and not at all
 // while nothing changes.
-class QPainter;
-
 class CEditChar : public QAbstractScrollArea, public nm::terminal::IScreenView {
     Q_OBJECT
 public:
