@@ -1,5 +1,6 @@
 #include "terminal/CEditChar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,19 +16,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "terminal/CEditCharAccessible.h"
+
 namespace {
 
 constexpr int kMargin = 3;
 
-// One byte, one character cell; control bytes take their cell blank.
+// One byte, one character cell.
 QString CellText(std::string_view bytes)
 {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        *out++ = (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) ? QChar(u' ') : QChar(byte);
-    }
+    for (const char c : bytes)
+        *out++ = CEditChar::Cell(static_cast<unsigned char>(c));
     return text;
 }
 
@@ -91,8 +92,15 @@ private:
 
 }  // namespace
 
+QChar CEditChar::Cell(unsigned char byte)
+{
+    return (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) ? QChar(u' ') : QChar(byte);
+}
+
 CEditChar::CEditChar(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(&CEditCharAccessible::Create), true);
+    Q_UNUSED(accessible);
     setVerticalScrollBar(new FollowingScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new FollowingScrollBar(Qt::Horizontal, this));
     setFocusPolicy(Qt::StrongFocus);
@@ -249,10 +257,12 @@ QString CEditChar::SelectedText() const
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-void CEditChar::SelectAll()
+void CEditChar::SelectAll() { Select(0, m_screen ? m_screen->Text().size() : 0); }
+
+void CEditChar::Select(std::size_t anchor, std::size_t cursor)
 {
-    m_anchor = 0;
-    m_cursor = m_screen ? m_screen->Text().size() : 0;
+    m_anchor = anchor;
+    m_cursor = cursor;
     viewport()->update();
 }
 
@@ -263,15 +273,27 @@ void CEditChar::Copy() const
         QApplication::clipboard()->setText(text);
 }
 
-std::size_t CEditChar::OffsetAt(const QPoint& point) const
+std::size_t CEditChar::OffsetAt(const QPoint& point, bool cellUnder) const
 {
     if (!m_screen)
         return 0;
     const int row = std::max(0, point.y()) / m_lineHeight;
     const std::size_t line = std::min(static_cast<std::size_t>(FirstVisibleLine() + row), m_screen->LineCount() - 1);
     const qreal x = point.x() + horizontalScrollBar()->value() - kMargin;
-    const auto column = static_cast<std::size_t>(std::max<qreal>(0.0, std::round(x / m_charWidth)));
+    const qreal cells = x / m_charWidth;
+    const auto column = static_cast<std::size_t>(std::max<qreal>(0.0, cellUnder ? std::floor(cells) : std::round(cells)));
     return m_screen->LineStart(line) + std::min(column, m_screen->Line(line).size());
+}
+
+QRect CEditChar::CellRect(std::size_t offset) const
+{
+    if (!m_screen)
+        return {};
+    const std::size_t line = m_screen->LineAt(offset);
+    const std::size_t column = offset - m_screen->LineStart(line);
+    const int top = (static_cast<int>(line) - FirstVisibleLine()) * m_lineHeight;
+    const int left = kMargin - horizontalScrollBar()->value() + static_cast<int>(std::floor(column * m_charWidth));
+    return QRect(left, top, static_cast<int>(std::ceil(m_charWidth)), m_lineHeight);
 }
 
 void CEditChar::paintEvent(QPaintEvent*)

@@ -38,6 +38,9 @@ public:
     void ScreenChanged() override;
     void TextLimitReached() override;
 
+    // What a byte's cell shows: control bytes take their cell blank.
+    static QChar Cell(unsigned char byte);
+
     // The shown lines joined with '\n', one character a byte.
     QString toPlainText() const;
     QString SelectedText() const;
@@ -64,6 +67,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    friend class CEditCharAccessible;
+
     // Brings the scroll bars and the view up to the text and has it drawn.
     void Refresh();
     void UpdateMetrics();
@@ -71,8 +76,13 @@ private:
     void DrawCells(QPainter& painter, const QPointF& origin, std::string_view bytes) const;
     void UpdateScrollBars();
     void ShowEnd();
-    // The text offset of the character cell under a viewport point.
-    std::size_t OffsetAt(const QPoint& point) const;
+    // The text offset of the cell boundary nearest to a viewport point, or
+    // of the cell under it.
+    std::size_t OffsetAt(const QPoint& point, bool cellUnder = false) const;
+    // The viewport rectangle of the character cell at a text offset.
+    QRect CellRect(std::size_t offset) const;
+    // Selects [anchor, cursor) of the text, either way round.
+    void Select(std::size_t anchor, std::size_t cursor);
     // The selection as [first, last) offsets within the text.
     std::pair<std::size_t, std::size_t> Selection() const;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
@@ -417,6 +418,49 @@ TEST_F(TerminalPage, TextSelectedWithTheMouseIsCopiedWithPlainLineBreaks)
     page->m_edit->SelectAll();
     page->m_edit->Copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
+}
+
+TEST_F(TerminalPage, AssistiveTechnologyReadsTheTextTheSelectionAndTheCaret)
+{
+    Receive("first line\r\nsecond\x01line");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(page->m_edit);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role(), QAccessible::EditableText);
+    EXPECT_TRUE(box->state().readOnly);
+    EXPECT_TRUE(box->state().multiLine);
+    QAccessibleTextInterface* text = box->textInterface();
+    ASSERT_NE(text, nullptr);
+
+    // As shown: one line break, the control byte a blank cell.
+    const QString all = QStringLiteral("first line\nsecond line");
+    ASSERT_EQ(text->characterCount(), all.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), all);
+    EXPECT_EQ(text->text(6, 17), "line\nsecond");
+    EXPECT_EQ(text->cursorPosition(), all.size()) << "the caret stands at the end";
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end), "second line");
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(11, 22));
+    EXPECT_EQ(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), "first");
+
+    EXPECT_EQ(text->selectionCount(), 0);
+    page->m_edit->SelectAll();
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 22));
+    text->setSelection(0, 6, 17);
+    EXPECT_EQ(page->m_edit->SelectedText(), "line\nsecond");
+    text->removeSelection(0);
+    EXPECT_EQ(text->selectionCount(), 0);
+    EXPECT_EQ(page->m_edit->SelectedText(), "");
+
+    // The character under the middle of a character's rectangle is that character.
+    for (const int offset : {0, 7, 10, 13, 21}) {
+        const QRect cell = text->characterRect(offset);
+        ASSERT_FALSE(cell.isEmpty()) << offset;
+        EXPECT_EQ(text->offsetAtPoint(cell.center()), offset);
+    }
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
