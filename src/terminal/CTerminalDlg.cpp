@@ -106,8 +106,10 @@ void CTerminalDlg::OnInitDialog()
     terminalFont.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() : 9.0);
     m_edit->setFont(terminalFont);
 
+    // A little longer than the box waits between two refreshes, so that
+    // the box draws each take at once instead of a part of a frame later.
     m_hold.setSingleShot(true);
-    m_hold.setInterval(CEditChar::kRefreshIntervalMs);
+    m_hold.setInterval(CEditChar::kRefreshIntervalMs + 2);
     connect(&m_hold, &QTimer::timeout, this, &CTerminalDlg::EndHold);
 
     m_screen.SetView(m_edit);
@@ -174,6 +176,14 @@ void CTerminalDlg::OnSerialData()
     } else {
         m_nReceived += static_cast<std::uint64_t>(taken);
         m_screen.ShowReceived(m_rxBuffer.data(), static_cast<size_t>(taken));
+        if (taken >= CReceiveRing::RX_RING_SIZE / 4) {
+            // The page fell behind or the line is fast: no hold, so that the
+            // ring never fills while the page waits.
+            m_hold.stop();
+            if (m_notice.exchange(kIdle) == kHeldAndPosted)
+                PostSerialData();
+            return;
+        }
     }
     if (!m_hold.isActive())
         m_hold.start();

@@ -49,6 +49,7 @@ public:
     // will take everything held by then. Once one has run, the notifications
     // of the next frame are answered together at the frame's end: a module
     // that talks steadily wakes the page once a frame, not once a batch.
+    // After a large take there is no such wait.
     void PostSerialData() override;
 
     // The control with a template id, or nullptr.

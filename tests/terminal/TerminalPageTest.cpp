@@ -217,6 +217,38 @@ TEST_F(TerminalPage, WithForwardingOffNothingIsShownAndTheBytesStayInTheRing)
     EXPECT_EQ(RingCount(), 0);
 }
 
+// After a take the page answers the reader's next notification at the end of
+// the frame, unless the take was large: then the ring must not wait.
+class TerminalPageAfterATake : public TerminalPage, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalPageAfterATake, TheNextNotificationWaitsForTheFrameOnlyAfterASmallOne)
+{
+    session.SetNotifyTerminal(0);  // the test notifies, as the reader would
+    const auto arrive = [&](int count) {
+        {
+            nm::link::LinkLease lease = session.TryTakeLease();
+            ASSERT_TRUE(lease);
+            const std::string bytes(static_cast<std::size_t>(count), 'x');
+            ASSERT_TRUE(lease.Link().m_rxRing.Append(bytes.data(), count));
+        }
+        page->PostSerialData();
+    };
+    const int first = GetParam();
+    const bool held = first < CReceiveRing::RX_RING_SIZE / 4;
+    arrive(first);
+    QCoreApplication::sendPostedEvents(page.get());
+    ASSERT_EQ(page->ReceivedCount(), static_cast<std::uint64_t>(first));
+    arrive(10);
+    QCoreApplication::sendPostedEvents(page.get());
+    EXPECT_EQ(page->ReceivedCount(), static_cast<std::uint64_t>(first + (held ? 0 : 10)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->ReceivedCount() == static_cast<std::uint64_t>(first + 10); },
+                                kDeadlineMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, TerminalPageAfterATake,
+                         ::testing::Values(100, CReceiveRing::RX_RING_SIZE / 4 - 1, CReceiveRing::RX_RING_SIZE / 4,
+                                           CReceiveRing::RX_RING_SIZE / 2));
+
 TEST_F(TerminalPage, WhileAWorkerHoldsTheLinkThePageNeitherTakesNorSends)
 {
     page->m_checkLocalEcho->click();
