@@ -25,7 +25,8 @@
 // display passes its text limit and clears itself on the way.
 //
 // Options: --paced-only runs the paced part alone; --runs N repeats it
-// (default 3) and ends with the spread of each figure.
+// (default 3) and ends with the spread of each figure; --rate B feeds at B
+// bytes a second only (in both modes).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -571,7 +572,7 @@ private:
 
 const char* ModeName(int mode) { return mode == TERM_MODE_ASCII ? "ASCII" : "HEXA"; }
 
-bool SteadyModule(TimingApp& app, int runs)
+bool SteadyModule(TimingApp& app, int runs, double onlyRate)
 {
     TerminalWindow window;
     if (!window.page) {
@@ -583,8 +584,10 @@ bool SteadyModule(TimingApp& app, int runs)
         double rate;
         int mode;
     };
-    const std::vector<Key> keys = {{92160, TERM_MODE_ASCII}, {92160, TERM_MODE_HEXA},
-                                   {300000, TERM_MODE_ASCII}, {300000, TERM_MODE_HEXA}};
+    std::vector<Key> keys = {{92160, TERM_MODE_ASCII}, {92160, TERM_MODE_HEXA},
+                             {300000, TERM_MODE_ASCII}, {300000, TERM_MODE_HEXA}};
+    if (onlyRate > 0)
+        keys = {{onlyRate, TERM_MODE_ASCII}, {onlyRate, TERM_MODE_HEXA}};
     std::vector<std::vector<PacedFigures>> all(keys.size());
     for (int run = 0; run < runs; ++run) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -730,17 +733,20 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bool pacedOnly = false;
     int runs = 3;
+    double onlyRate = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--paced-only")
             pacedOnly = true;
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--rate" && i + 1 < argc)
+            onlyRate = std::atof(argv[++i]);
     }
     TimingApp app(argc, argv);
     // Memory first, while the process has run nothing else.
     const bool memoryOk = pacedOnly || MemoryAtAFullDisplay(app);
-    const bool pacedOk = SteadyModule(app, runs);
+    const bool pacedOk = SteadyModule(app, runs, onlyRate);
     if (!pacedOnly) {
         for (const Sending sending : {Sending::Window, Sending::Line}) {
             Run(app, TERM_MODE_ASCII, sending, kMiB);
