@@ -379,7 +379,6 @@ struct PacedFigures {
     double latencyMedianMs = 0;
     bool allShown = false;
     double quietCpuMs = 0;
-    std::uint64_t quietEvents = 0;
     ThreadCpu threads;  // per MiB, ns
     std::map<int, std::int64_t> busyByType;  // GUI thread time in top-level events, ns
 };
@@ -473,14 +472,12 @@ public:
                         m_shownChunks, m_sent.size());
 
         // A quiet line: nothing should run at all.
-        m_topLevelEvents = 0;
         const std::int64_t quietSim = ThreadCpuNs(m_window.simThread);
         const std::int64_t quietStart = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
         Idle(1000);
         figures.quietCpuMs = static_cast<double>(ClockNs(CLOCK_PROCESS_CPUTIME_ID) - quietStart
                                                  - (ThreadCpuNs(m_window.simThread) - quietSim))
             / 1e6;
-        figures.quietEvents = m_topLevelEvents - 1;  // the timer that ends the second
         m_app.watch = nullptr;
         m_app.paintTarget = nullptr;
         m_app.page = nullptr;
@@ -519,9 +516,6 @@ public:
 
     void TopLevelEvent(QEvent::Type type, qint64 ns) override
     {
-        // The deletion of this benchmark's own single-shot timers is no work of the program.
-        if (type != QEvent::DeferredDelete)
-            ++m_topLevelEvents;
         m_busyByType[type] += ns;
         if (ns > m_longestEventNs) {
             m_longestEventNs = ns;
@@ -565,7 +559,6 @@ private:
     std::vector<qint64> m_latenciesNs;
     qint64 m_longestEventNs = 0;
     int m_longestEventType = 0;
-    std::uint64_t m_topLevelEvents = 0;
     std::uint64_t m_takes = 0;
     std::map<int, std::int64_t> m_busyByType;
 };
@@ -606,11 +599,10 @@ bool SteadyModule(TimingApp& app, int runs, double onlyRate)
             std::printf("\n");
             std::printf("paced %-5s %6.0f B/s: %5.2f s CPU per MiB; drawn %5.1f/s, took bytes %5.1f times/s; longest "
                         "GUI event %6.2f ms (type %d); drawn %5.1f ms (median %4.1f) after sending at most; every "
-                        "byte shown: %s; a quiet second: %.1f ms CPU, %llu events\n",
+                        "byte shown: %s; a quiet second: %.1f ms CPU\n",
                         ModeName(keys[k].mode), keys[k].rate, f.cpuSeconds, f.drawsPerSecond,
                         f.takesPerSecond, f.longestEventMs, f.longestEventType, f.latencyMaxMs,
-                        f.latencyMedianMs, f.allShown ? "yes" : "NO", f.quietCpuMs,
-                        static_cast<unsigned long long>(f.quietEvents));
+                        f.latencyMedianMs, f.allShown ? "yes" : "NO", f.quietCpuMs);
             std::fflush(stdout);
         }
     }
