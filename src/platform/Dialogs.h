@@ -27,6 +27,10 @@ struct FileDialogRequest {
     std::string filter;          // in the "Name (*.x)|*.x|...||" form
     std::string defaultExt;      // without the dot; may be empty
     std::string initialName;     // may be empty
+    // Save: the toolkit asks before a chosen file that exists is replaced.
+    // Off for a caller that writes under another name than the chosen one
+    // and asks about that itself.
+    bool confirmOverwrite = true;
 };
 
 class IDialogs {

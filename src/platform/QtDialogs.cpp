@@ -132,6 +132,8 @@ std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& re
         dialog.setNameFilter(QString::fromStdString(ToQtNameFilter(request.filter)));
         if (!request.defaultExt.empty())
             dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+        if (!request.confirmOverwrite)
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
         // A pattern such as "*.zgb" only filters the list on other systems;
         // here it would be taken as the file's name. The filter shows it already.
         if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)

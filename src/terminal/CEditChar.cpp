@@ -1,43 +1,116 @@
 #include "terminal/CEditChar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
+
+#include "terminal/CEditCharAccessible.h"
 
 namespace {
 
 constexpr int kMargin = 3;
 
-// One byte, one character cell; control bytes take their cell blank.
+// One byte, one character cell.
 QString CellText(std::string_view bytes)
 {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        *out++ = (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) ? QChar(u' ') : QChar(byte);
-    }
+    for (const char c : bytes)
+        *out++ = CEditChar::Cell(static_cast<unsigned char>(c));
     return text;
 }
 
+// While the box follows a growing text, every refresh moves its scroll
+// bars' range and value, yet the bars mostly look the same (the slider at
+// its smallest, at the end). Changes made while a bar is held are drawn
+// once, when it settles, and only when they changed its picture. Its
+// signals are held too: the scroll area answers every range change by
+// laying out and raising its bars again, which repaints them and all that
+// lies beneath; with both bars always shown that layout never changes, and
+// the box redraws its text itself.
+class FollowingScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    void Hold()
+    {
+        m_held = true;
+        m_signalsWereBlocked = blockSignals(true);
+    }
+    void Settle()
+    {
+        blockSignals(m_signalsWereBlocked);
+        m_held = false;
+        const Look look = Current();
+        if (look != m_drawn) {
+            m_drawn = look;
+            update();
+        }
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (m_held && change != SliderOrientationChange)
+            return;
+        m_drawn = Current();
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+
+    Look Current() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    bool m_held = false;
+    bool m_signalsWereBlocked = false;
+    Look m_drawn;
+};
+
 }  // namespace
+
+QChar CEditChar::Cell(unsigned char byte)
+{
+    return (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) ? QChar(u' ') : QChar(byte);
+}
 
 CEditChar::CEditChar(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(&CEditCharAccessible::Create), true);
+    Q_UNUSED(accessible);
+    setVerticalScrollBar(new FollowingScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new FollowingScrollBar(Qt::Horizontal, this));
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    m_refresh.setSingleShot(true);
+    connect(&m_refresh, &QTimer::timeout, this, &CEditChar::Refresh);
     UpdateMetrics();
 }
 
@@ -53,6 +126,41 @@ void CEditChar::UpdateMetrics()
     m_charWidth = std::max<qreal>(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
     m_ascent = static_cast<int>(std::ceil(metrics.ascent()));
+
+    m_rawFont = QRawFont::fromFont(font());
+    m_glyphs.fill(0);
+    if (m_rawFont.isValid()) {
+        std::string bytes(m_glyphs.size(), '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i);
+        const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(CellText(bytes));
+        if (static_cast<std::size_t>(glyphs.size()) == m_glyphs.size())
+            std::copy(glyphs.begin(), glyphs.end(), m_glyphs.begin());
+    }
+}
+
+void CEditChar::DrawCells(QPainter& painter, const QPointF& origin, std::string_view bytes) const
+{
+    QList<quint32> glyphs;
+    glyphs.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
+        const quint32 glyph = m_glyphs[static_cast<unsigned char>(c)];
+        if (glyph == 0) {
+            // A character the font lacks: the text engine finds another font for it.
+            painter.drawText(origin, CellText(bytes));
+            return;
+        }
+        glyphs.append(glyph);
+    }
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        positions.append(QPointF(static_cast<qreal>(i) * m_charWidth, 0));
+    QGlyphRun run;
+    run.setRawFont(m_rawFont);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(origin, run);
 }
 
 int CEditChar::VisibleLineCount() const { return std::max(1, viewport()->height() / m_lineHeight); }
@@ -92,11 +200,29 @@ void CEditChar::ShowEnd()
 
 void CEditChar::ScreenChanged()
 {
+    // At once, so that a selection never spans text that came after a clear.
     const std::size_t size = m_screen ? m_screen->Text().size() : 0;
     m_anchor = std::min(m_anchor, size);
     m_cursor = std::min(m_cursor, size);
+    if (m_refresh.isActive())
+        return;
+    // The first change after a pause shows at once; later ones wait for the
+    // rest of the frame.
+    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshIntervalMs;
+    m_refresh.start(static_cast<int>(std::max<qint64>(0, kRefreshIntervalMs - since)));
+}
+
+void CEditChar::Refresh()
+{
+    m_sinceRefresh.start();
+    auto* down = static_cast<FollowingScrollBar*>(verticalScrollBar());
+    auto* across = static_cast<FollowingScrollBar*>(horizontalScrollBar());
+    down->Hold();
+    across->Hold();
     UpdateScrollBars();
     ShowEnd();
+    down->Settle();
+    across->Settle();
     viewport()->update();
 }
 
@@ -131,10 +257,12 @@ QString CEditChar::SelectedText() const
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-void CEditChar::SelectAll()
+void CEditChar::SelectAll() { Select(0, m_screen ? m_screen->Text().size() : 0); }
+
+void CEditChar::Select(std::size_t anchor, std::size_t cursor)
 {
-    m_anchor = 0;
-    m_cursor = m_screen ? m_screen->Text().size() : 0;
+    m_anchor = anchor;
+    m_cursor = cursor;
     viewport()->update();
 }
 
@@ -145,15 +273,27 @@ void CEditChar::Copy() const
         QApplication::clipboard()->setText(text);
 }
 
-std::size_t CEditChar::OffsetAt(const QPoint& point) const
+std::size_t CEditChar::OffsetAt(const QPoint& point, bool cellUnder) const
 {
     if (!m_screen)
         return 0;
     const int row = std::max(0, point.y()) / m_lineHeight;
     const std::size_t line = std::min(static_cast<std::size_t>(FirstVisibleLine() + row), m_screen->LineCount() - 1);
     const qreal x = point.x() + horizontalScrollBar()->value() - kMargin;
-    const auto column = static_cast<std::size_t>(std::max<qreal>(0.0, std::round(x / m_charWidth)));
+    const qreal cells = x / m_charWidth;
+    const auto column = static_cast<std::size_t>(std::max<qreal>(0.0, cellUnder ? std::floor(cells) : std::round(cells)));
     return m_screen->LineStart(line) + std::min(column, m_screen->Line(line).size());
+}
+
+QRect CEditChar::CellRect(std::size_t offset) const
+{
+    if (!m_screen)
+        return {};
+    const std::size_t line = m_screen->LineAt(offset);
+    const std::size_t column = offset - m_screen->LineStart(line);
+    const int top = (static_cast<int>(line) - FirstVisibleLine()) * m_lineHeight;
+    const int left = kMargin - horizontalScrollBar()->value() + static_cast<int>(std::floor(column * m_charWidth));
+    return QRect(left, top, static_cast<int>(std::ceil(m_charWidth)), m_lineHeight);
 }
 
 void CEditChar::paintEvent(QPaintEvent*)
@@ -189,15 +329,14 @@ void CEditChar::paintEvent(QPaintEvent*)
         }
         if (firstColumn < line.size()) {
             const std::string_view shown = line.substr(firstColumn, static_cast<std::size_t>(visibleColumns));
-            const QString text = CellText(shown);
             const QPointF origin(left + static_cast<qreal>(firstColumn) * m_charWidth, top + m_ascent);
             painter.setPen(colors.color(QPalette::Text));
-            painter.drawText(origin, text);
+            DrawCells(painter, origin, shown);
             if (!selected.isNull()) {
                 painter.save();
                 painter.setClipRect(selected);
                 painter.setPen(colors.color(QPalette::HighlightedText));
-                painter.drawText(origin, text);
+                DrawCells(painter, origin, shown);
                 painter.restore();
             }
         }

@@ -1,9 +1,16 @@
 #pragma once
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QRawFont>
+#include <QTimer>
 
+#include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "terminal/TerminalScreen.h"
+
+class QPainter;
 
 // The terminal's read-only text box. It draws the visible lines straight
 // from the page's screen, which holds the only copy of the text, so that a
@@ -11,6 +18,10 @@
 // The text can be selected with the mouse (or all of it with Ctrl+A) and
 // copied; typed keys reach it after the page has taken them and change
 // nothing. The caret stands at the end of the text, where insertions go.
+//
+// A module may send a few hundred batches a second; the box follows the text
+// at most once a frame, however many changes came in between, and not at all
+// while nothing changes.
 class CEditChar : public QAbstractScrollArea, public nm::terminal::IScreenView {
     Q_OBJECT
 public:
@@ -19,8 +30,16 @@ public:
     // The screen to show; it must outlive the box or be replaced first.
     void SetScreen(const nm::terminal::TerminalScreen* screen);
 
+    // Shortest time between two refreshes of the box: about one frame.
+    static constexpr int kRefreshIntervalMs = 16;
+    // A change of the text is waiting to be shown.
+    bool RefreshPending() const { return m_refresh.isActive(); }
+
     void ScreenChanged() override;
     void TextLimitReached() override;
+
+    // What a byte's cell shows: control bytes take their cell blank.
+    static QChar Cell(unsigned char byte);
 
     // The shown lines joined with '\n', one character a byte.
     QString toPlainText() const;
@@ -48,11 +67,22 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    friend class CEditCharAccessible;
+
+    // Brings the scroll bars and the view up to the text and has it drawn.
+    void Refresh();
     void UpdateMetrics();
+    // Draws bytes as character cells from a baseline point, in the pen's colour.
+    void DrawCells(QPainter& painter, const QPointF& origin, std::string_view bytes) const;
     void UpdateScrollBars();
     void ShowEnd();
-    // The text offset of the character cell under a viewport point.
-    std::size_t OffsetAt(const QPoint& point) const;
+    // The text offset of the cell boundary nearest to a viewport point, or
+    // of the cell under it.
+    std::size_t OffsetAt(const QPoint& point, bool cellUnder = false) const;
+    // The viewport rectangle of the character cell at a text offset.
+    QRect CellRect(std::size_t offset) const;
+    // Selects [anchor, cursor) of the text, either way round.
+    void Select(std::size_t anchor, std::size_t cursor);
     // The selection as [first, last) offsets within the text.
     std::pair<std::size_t, std::size_t> Selection() const;
 
@@ -60,6 +90,12 @@ private:
     qreal m_charWidth = 8;
     int m_lineHeight = 16;
     int m_ascent = 12;
+    // The glyph of each byte's cell in the box's font (0: the font has
+    // none), so that lines are drawn without shaping their text.
+    QRawFont m_rawFont;
+    std::array<quint32, 256> m_glyphs{};
     std::size_t m_anchor = 0;
     std::size_t m_cursor = 0;
+    QTimer m_refresh;
+    QElapsedTimer m_sinceRefresh;
 };

@@ -106,6 +106,12 @@ void CTerminalDlg::OnInitDialog()
     terminalFont.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() : 9.0);
     m_edit->setFont(terminalFont);
 
+    // A little longer than the box waits between two refreshes, so that
+    // the box draws each take at once instead of a part of a frame later.
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(CEditChar::kRefreshIntervalMs + 2);
+    connect(&m_hold, &QTimer::timeout, this, &CTerminalDlg::EndHold);
+
     m_screen.SetView(m_edit);
     m_edit->SetScreen(&m_screen);
     m_bLocalEcho = 0;
@@ -140,19 +146,53 @@ QWidget* CTerminalDlg::GetDlgItem(int id) const
 
 void CTerminalDlg::PostSerialData()
 {
-    if (!m_bDataQueued.exchange(true))
-        QMetaObject::invokeMethod(this, &CTerminalDlg::OnSerialData, Qt::QueuedConnection);
+    int notice = m_notice.load();
+    for (;;) {
+        if (notice == kIdle) {
+            if (m_notice.compare_exchange_weak(notice, kQueued)) {
+                QMetaObject::invokeMethod(this, &CTerminalDlg::OnSerialData, Qt::QueuedConnection);
+                return;
+            }
+        } else if (notice == kHeld) {
+            if (m_notice.compare_exchange_weak(notice, kHeldAndPosted))
+                return;
+        } else {
+            return;
+        }
+    }
 }
 
 void CTerminalDlg::OnSerialData()
 {
-    // Cleared before the ring is read: bytes appended from here on bring a new call.
-    m_bDataQueued.store(false);
+    // Set before the ring is read: bytes appended from here on are noticed
+    // again, at the end of the hold at the latest.
+    m_notice.store(kHeld);
     const int taken = m_session.TakeTerminalBytes(m_rxBuffer.data(), static_cast<int>(m_rxBuffer.size()));
-    if (taken == 0)
-        return;
-    m_nReceived += static_cast<std::uint64_t>(taken);
-    m_screen.ShowReceived(m_rxBuffer.data(), static_cast<size_t>(taken));
+    if (taken == 0) {
+        // Nothing came: no hold, unless a notification arrived meanwhile.
+        int held = kHeld;
+        if (m_notice.compare_exchange_strong(held, kIdle))
+            return;
+    } else {
+        m_nReceived += static_cast<std::uint64_t>(taken);
+        m_screen.ShowReceived(m_rxBuffer.data(), static_cast<size_t>(taken));
+        if (taken >= CReceiveRing::RX_RING_SIZE / 4) {
+            // The page fell behind or the line is fast: no hold, so that the
+            // ring never fills while the page waits.
+            m_hold.stop();
+            if (m_notice.exchange(kIdle) == kHeldAndPosted)
+                PostSerialData();
+            return;
+        }
+    }
+    if (!m_hold.isActive())
+        m_hold.start();
+}
+
+void CTerminalDlg::EndHold()
+{
+    if (m_notice.exchange(kIdle) == kHeldAndPosted)
+        OnSerialData();
 }
 
 void CTerminalDlg::OnBnClickedHexa() { m_screen.SelectHexa(); }
@@ -172,10 +212,20 @@ void CTerminalDlg::OnBnClickedExportToTextFile()
     nm::platform::FileDialogRequest request;
     request.save = true;
     request.filter = "Text Files (*.txt)|*txt|All Files (*.*)|*";
+    // The file written is named after the chosen one, not the same: the
+    // question before replacing one is about the file written.
+    request.confirmOverwrite = false;
     const auto chosen = nm::platform::Dialogs().ShowFileDialog(request);
     if (!chosen || chosen->empty())
         return;
     const std::string path = nm::terminal::TranscriptPath(*chosen);
+    if (nm::terminal::TranscriptReplaces(path)) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (nm::platform::AfxMessageBox(name + " already exists.\nDo you want to replace it?",
+                                        nm::platform::MsgButtons::YesNo, nm::platform::MsgIcon::Exclamation)
+            != nm::platform::MsgAnswer::Yes)
+            return;
+    }
     std::string reason;
     if (!nm::terminal::WriteTranscript(path, m_screen.Text(), reason))
         nm::platform::AfxMessageBox("ERROR: Could not write the file \"" + path + "\": " + reason + ".");

@@ -1,4 +1,5 @@
 #pragma once
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -45,7 +46,10 @@ public:
 
     // Reader thread: queues one OnSerialData on the GUI thread. While one is
     // queued and not yet started, further notifications add nothing, as it
-    // will take everything held by then.
+    // will take everything held by then. Once one has run, the notifications
+    // of the next frame are answered together at the frame's end: a module
+    // that talks steadily wakes the page once a frame, not once a batch.
+    // After a large take there is no such wait.
     void PostSerialData() override;
 
     // The control with a template id, or nullptr.
@@ -86,11 +90,22 @@ private:
     // when the key is used up.
     bool PreTranslateMessage(QObject* watched, QKeyEvent* event);
     void TypeCharacter(unsigned char ch);
+    // The frame after a notification is over: answers the notifications that came in it.
+    void EndHold();
+
+    // Where the page stands with the reader's notifications.
+    enum Notice : int {
+        kIdle,           // the next one queues OnSerialData
+        kQueued,         // OnSerialData is queued
+        kHeld,           // within the frame after a notification: the next one waits for EndHold
+        kHeldAndPosted,  // and one came
+    };
 
     nm::link::ModuleSession& m_session;
     nm::terminal::TerminalScreen m_screen;
     int m_bLocalEcho = 0;
-    std::atomic<bool> m_bDataQueued{false};
+    std::atomic<int> m_notice{kIdle};
+    QTimer m_hold;
     std::uint64_t m_nReceived = 0;
     std::vector<unsigned char> m_rxBuffer;
 };

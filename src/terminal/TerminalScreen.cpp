@@ -59,6 +59,18 @@ std::size_t TerminalScreen::LineStart(std::size_t index) const
     return pos;
 }
 
+std::size_t TerminalScreen::LineAt(std::size_t offset) const
+{
+    if (offset >= m_lastLineStart)
+        return m_lineCount - 1;
+    // The last mark at or before offset, then the lines after it.
+    const auto mark = std::upper_bound(m_lineMarks.begin(), m_lineMarks.end(), offset) - 1;
+    std::size_t line = static_cast<std::size_t>(mark - m_lineMarks.begin()) * kLinesPerMark;
+    for (std::size_t next = FindBreak(*mark) + 2; next <= offset; next = FindBreak(next) + 2)
+        ++line;
+    return line;
+}
+
 std::string_view TerminalScreen::Line(std::size_t index) const
 {
     if (index >= m_lineCount)

@@ -49,6 +49,9 @@ public:
     // Where line index begins in Text(), and the line without its CR LF.
     std::size_t LineStart(std::size_t index) const;
     std::string_view Line(std::size_t index) const;
+    // The line an offset of Text() falls in (a line's CR LF belongs to it;
+    // the end of the text to the last line).
+    std::size_t LineAt(std::size_t offset) const;
     // Characters in the longest line shown since the last clear (at least
     // as many as the longest line now held).
     std::size_t LongestLine() const { return m_longestLine; }

@@ -1,5 +1,7 @@
 #include "terminal/TranscriptFile.h"
 
+#include <filesystem>
+
 #include "platform/WholeFile.h"
 
 namespace nm::terminal {
@@ -20,6 +22,13 @@ std::string TranscriptPath(const std::string& chosenPath)
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
         name += ".txt";
     return folder + name;
+}
+
+bool TranscriptReplaces(const std::string& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
 bool WriteTranscript(const std::string& path, std::string_view text, std::string& error)

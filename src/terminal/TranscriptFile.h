@@ -9,6 +9,10 @@ namespace nm::terminal {
 // are lowered, so that UTF-8 names stay valid.
 std::string TranscriptPath(const std::string& chosenPath);
 
+// Whether writing path replaces something that is there now. A folder is
+// not replaced (the write fails); anything else, a link included, is.
+bool TranscriptReplaces(const std::string& path);
+
 // Writes text to path whole or not at all: it goes to a temporary file in
 // the same folder that then replaces path. An existing regular file keeps
 // its permission bits (0777, no special bits); anything else there, a

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "TempFolder.h"
@@ -124,6 +127,48 @@ TEST(QtDialogs, AMessageBoxAskedForFromAWorkerIsRefusedWithoutWaiting)
     worker.join();
     EXPECT_TRUE(refused);
     EXPECT_EQ(answered.get(), nm::platform::MsgAnswer::No);
+}
+
+// Answers Yes to every message box that comes up until told to stop.
+struct BoxWatch {
+    bool asked = false;
+    bool running = true;
+};
+
+void AnswerYesWhileRunning(std::shared_ptr<BoxWatch> watch)
+{
+    QTimer::singleShot(10, [watch] {
+        if (!watch->running)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            watch->asked = true;
+            box->button(QMessageBox::Yes)->click();
+        }
+        AnswerYesWhileRunning(watch);
+    });
+}
+
+// The toolkit asks before a save replaces a file, unless the caller asks
+// about the file it will write itself.
+TEST(QtDialogs, SaveDialogAsksBeforeReplacingUnlessTheCallerAsks)
+{
+    nm::test::TempFolder folder;
+    const std::string existing = folder.Write("exp.txt", "old");
+    nm::platform::QtDialogs dialogs;
+    nm::platform::FileDialogRequest request;
+    request.save = true;
+    request.initialName = existing;
+    for (const bool confirm : {true, false}) {
+        request.confirmOverwrite = confirm;
+        const auto watch = std::make_shared<BoxWatch>();
+        WhenFileDialogShown([watch](QFileDialog* dialog) {
+            AnswerYesWhileRunning(watch);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        EXPECT_EQ(dialogs.ShowFileDialog(request), existing) << confirm;
+        watch->running = false;
+        EXPECT_EQ(watch->asked, confirm);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include "platform/Dialogs.h"
 #include "terminal/CEditChar.h"
 #include "terminal/CTerminalDlg.h"
+#include "terminal/TranscriptFile.h"
 
 namespace {
 
@@ -215,6 +217,38 @@ TEST_F(TerminalPage, WithForwardingOffNothingIsShownAndTheBytesStayInTheRing)
     EXPECT_EQ(RingCount(), 0);
 }
 
+// After a take the page answers the reader's next notification at the end of
+// the frame, unless the take was large: then the ring must not wait.
+class TerminalPageAfterATake : public TerminalPage, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalPageAfterATake, TheNextNotificationWaitsForTheFrameOnlyAfterASmallOne)
+{
+    session.SetNotifyTerminal(0);  // the test notifies, as the reader would
+    const auto arrive = [&](int count) {
+        {
+            nm::link::LinkLease lease = session.TryTakeLease();
+            ASSERT_TRUE(lease);
+            const std::string bytes(static_cast<std::size_t>(count), 'x');
+            ASSERT_TRUE(lease.Link().m_rxRing.Append(bytes.data(), count));
+        }
+        page->PostSerialData();
+    };
+    const int first = GetParam();
+    const bool held = first < CReceiveRing::RX_RING_SIZE / 4;
+    arrive(first);
+    QCoreApplication::sendPostedEvents(page.get());
+    ASSERT_EQ(page->ReceivedCount(), static_cast<std::uint64_t>(first));
+    arrive(10);
+    QCoreApplication::sendPostedEvents(page.get());
+    EXPECT_EQ(page->ReceivedCount(), static_cast<std::uint64_t>(first + (held ? 0 : 10)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->ReceivedCount() == static_cast<std::uint64_t>(first + 10); },
+                                kDeadlineMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, TerminalPageAfterATake,
+                         ::testing::Values(100, CReceiveRing::RX_RING_SIZE / 4 - 1, CReceiveRing::RX_RING_SIZE / 4,
+                                           CReceiveRing::RX_RING_SIZE / 2));
+
 TEST_F(TerminalPage, WhileAWorkerHoldsTheLinkThePageNeitherTakesNorSends)
 {
     page->m_checkLocalEcho->click();
@@ -329,12 +363,72 @@ TEST_F(TerminalPage, TheBoxFollowsTheEndOfALongText)
         input += "line " + std::to_string(i) + "\n";
     Receive(input + std::string(300, '-'));
     EXPECT_EQ(Shown(), page->Text());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
     const QScrollBar* down = page->m_edit->verticalScrollBar();
     EXPECT_GT(down->maximum(), 0);
     EXPECT_EQ(down->value(), down->maximum());
     EXPECT_GE(page->m_edit->FirstVisibleLine() + page->m_edit->VisibleLineCount(), 201);
     const QScrollBar* across = page->m_edit->horizontalScrollBar();
     EXPECT_GT(across->value(), 0) << "the end of the long last line is in view";
+}
+
+// What the box drew last: how much text there was and the first line it showed.
+class DrawnState : public QObject {
+public:
+    explicit DrawnState(const CTerminalDlg& page) : m_page(page) { page.m_edit->viewport()->installEventFilter(this); }
+
+    std::size_t textSize = 0;
+    int firstLine = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            textSize = m_page.Text().size();
+            firstLine = m_page.m_edit->FirstVisibleLine();
+        }
+        return false;
+    }
+
+private:
+    const CTerminalDlg& m_page;
+};
+
+TEST_F(TerminalPage, BytesOfManySmallNotificationsAreAllDrawnInOrder)
+{
+    const DrawnState drawn(*page);
+    // Each piece is written as soon as the page took the one before, mostly
+    // while the page still holds that notification: the new one is answered
+    // when the hold ends.
+    std::string sent;
+    for (int i = 0; i < 120; ++i) {
+        const std::string piece = std::to_string(i) + (i % 3 == 2 ? "\n" : ",");
+        Receive(piece);
+        sent += piece;
+    }
+
+    // And a typed line break, echoed within the frame after the last refresh.
+    page->m_checkLocalEcho->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+    QTest::keyClick(page->m_edit, Qt::Key_Return);
+
+    std::string shown;
+    for (const char c : sent)
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    shown += "\r\n";
+    EXPECT_EQ(page->Text(), shown);
+    EXPECT_EQ(Shown(), shown);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !page->m_edit->RefreshPending() && drawn.textSize == page->Text().size()
+                && drawn.firstLine == page->m_edit->FirstVisibleLine();
+        },
+        kDeadlineMs))
+        << "the last bytes were never drawn";
+    // 42 lines, the last one empty: the box drew them down to the end.
+    ASSERT_GT(42, page->m_edit->VisibleLineCount());
+    EXPECT_EQ(drawn.firstLine + page->m_edit->VisibleLineCount(), 42);
+    EXPECT_EQ(drawn.firstLine, page->m_edit->verticalScrollBar()->maximum());
 }
 
 TEST_F(TerminalPage, TextSelectedWithTheMouseIsCopiedWithPlainLineBreaks)
@@ -356,6 +450,49 @@ TEST_F(TerminalPage, TextSelectedWithTheMouseIsCopiedWithPlainLineBreaks)
     page->m_edit->SelectAll();
     page->m_edit->Copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
+}
+
+TEST_F(TerminalPage, AssistiveTechnologyReadsTheTextTheSelectionAndTheCaret)
+{
+    Receive("first line\r\nsecond\x01line");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(page->m_edit);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role(), QAccessible::EditableText);
+    EXPECT_TRUE(box->state().readOnly);
+    EXPECT_TRUE(box->state().multiLine);
+    QAccessibleTextInterface* text = box->textInterface();
+    ASSERT_NE(text, nullptr);
+
+    // As shown: one line break, the control byte a blank cell.
+    const QString all = QStringLiteral("first line\nsecond line");
+    ASSERT_EQ(text->characterCount(), all.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), all);
+    EXPECT_EQ(text->text(6, 17), "line\nsecond");
+    EXPECT_EQ(text->cursorPosition(), all.size()) << "the caret stands at the end";
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end), "second line");
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(11, 22));
+    EXPECT_EQ(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), "first");
+
+    EXPECT_EQ(text->selectionCount(), 0);
+    page->m_edit->SelectAll();
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 22));
+    text->setSelection(0, 6, 17);
+    EXPECT_EQ(page->m_edit->SelectedText(), "line\nsecond");
+    text->removeSelection(0);
+    EXPECT_EQ(text->selectionCount(), 0);
+    EXPECT_EQ(page->m_edit->SelectedText(), "");
+
+    // The character under the middle of a character's rectangle is that character.
+    for (const int offset : {0, 7, 10, 13, 21}) {
+        const QRect cell = text->characterRect(offset);
+        ASSERT_FALSE(cell.isEmpty()) << offset;
+        EXPECT_EQ(text->offsetAtPoint(cell.center()), offset);
+    }
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
@@ -406,18 +543,61 @@ TEST_F(TerminalExport, WritesTheDisplayByteForByteUnderTheLowerCasedName)
     Receive("A");
     std::ofstream(dir / "log.txt") << "an older and longer transcript";
     dialogs.QueueFile((dir / "Log.TXT").string());
+    dialogs.QueueAnswer(nm::platform::MsgAnswer::Yes);
 
     page->m_buttonExport->click();
 
     EXPECT_EQ(Read(dir / "log.txt"), "AB\r\nD\xE9\r\n41 ");
     EXPECT_EQ(Entries(), std::vector<std::string>{"log.txt"});
-    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"log.txt already exists.\nDo you want to replace it?"});
     ASSERT_EQ(dialogs.FileDialogs().size(), 1u);
     const auto request = dialogs.FileDialogs().front();
     EXPECT_TRUE(request.save);
     EXPECT_EQ(request.filter, "Text Files (*.txt)|*txt|All Files (*.*)|*");
     EXPECT_EQ(request.defaultExt, "");
     EXPECT_EQ(request.initialName, "");
+    EXPECT_FALSE(request.confirmOverwrite) << "the dialog would ask about the typed name";
+}
+
+// The name typed is not the name written: the question, if any, is about the
+// file that would be replaced, and No leaves it as it was.
+TEST_F(TerminalExport, AsksAboutTheFileItWouldReplaceNotTheNameTyped)
+{
+    Receive("new");
+    struct Case {
+        std::string there;   // the one file in the folder beforehand
+        std::string chosen;
+        std::string question;  // empty: none
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"exp.txt", "Exp.TXT", "exp.txt already exists.\nDo you want to replace it?", {"exp.txt"}},
+        {"Exp.TXT", "Exp.TXT", "", {"Exp.TXT", "exp.txt"}},
+        {"notes", "notes", "", {"notes", "notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove_all(entry.path());
+        std::ofstream(dir / c.there) << "old";
+        dialogs.Reset();
+        dialogs.QueueFile((dir / c.chosen).string());
+        dialogs.QueueAnswer(nm::platform::MsgAnswer::No);
+
+        page->m_buttonExport->click();
+
+        EXPECT_EQ(dialogs.Texts(), c.question.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.question})
+            << c.chosen;
+        for (const auto& box : dialogs.Boxes()) {
+            EXPECT_EQ(box.buttons, nm::platform::MsgButtons::YesNo);
+            EXPECT_EQ(box.caption, nm::platform::ApplicationName());
+        }
+        auto entries = Entries();
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.after) << c.chosen;
+        EXPECT_EQ(Read(dir / c.there), "old") << c.chosen;
+        const fs::path written = nm::terminal::TranscriptPath((dir / c.chosen).string());
+        EXPECT_EQ(Read(written), c.question.empty() ? "new" : "old") << c.chosen;
+    }
 }
 
 TEST_F(TerminalExport, CancelWritesNothing)

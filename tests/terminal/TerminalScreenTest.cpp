@@ -81,6 +81,27 @@ TEST(TerminalScreen, LinesAreFoundAnywhereInALongText)
     }
 }
 
+TEST(TerminalScreen, EveryOffsetFallsInItsLine)
+{
+    // Lines over several marks of the index, empty ones among them, and a
+    // typed LF that breaks nothing.
+    TerminalScreen screen;
+    std::string input;
+    for (int i = 0; i < 100; ++i)
+        input += std::string(static_cast<std::size_t>(i % 5), 'x') + "\n";
+    Feed(screen, input);
+    screen.EchoTyped('\n');
+    screen.EchoTyped('y');
+    const std::string& text = screen.Text();
+    std::size_t line = 0;
+    for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+        if (offset >= 2 && text.compare(offset - 2, 2, "\r\n") == 0)
+            ++line;
+        ASSERT_EQ(screen.LineAt(offset), line) << "offset " << offset;
+    }
+    EXPECT_EQ(line, screen.LineCount() - 1);
+}
+
 TEST(TerminalScreen, OnlyCrLfBreaksALine)
 {
     // A typed LF is shown as a character of its own, as the box shows it, and a BS takes it back.
