@@ -1,7 +1,9 @@
 #pragma once
 // The seam through which every message box, file dialog and desktop hand-off
 // of the program goes. The GUI installs a Qt implementation at start-up; tests
-// install a scripted double. Callable from any thread.
+// install a scripted double. For the GUI thread: the Qt implementation
+// refuses a worker's request at once (a box answers No or OK, a file dialog
+// is cancelled) rather than have the worker wait on the GUI thread.
 #include <functional>
 #include <optional>
 #include <string>

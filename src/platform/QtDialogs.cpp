@@ -21,16 +21,6 @@ namespace {
 
 bool OnGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
-template <typename F>
-auto RunBlockingOnGui(F&& fn) -> decltype(fn())
-{
-    if (OnGuiThread())
-        return fn();
-    decltype(fn()) result{};
-    QMetaObject::invokeMethod(qApp, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
-    return result;
-}
-
 QMessageBox::Icon ToQtIcon(MsgIcon icon)
 {
     switch (icon) {
@@ -120,30 +110,35 @@ void KeepNoFileDialogState()
 
 std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& request)
 {
-    return RunBlockingOnGui([&]() -> std::optional<std::string> {
-        KeepNoFileDialogState();
-        std::string folder = m_lastChosenFolder;
-        if (folder.empty())
-            GetProgramFolder(folder);
-        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
-                           QString::fromStdString(folder));
-        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setNameFilter(QString::fromStdString(ToQtNameFilter(request.filter)));
-        if (!request.defaultExt.empty())
-            dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
-        if (!request.confirmOverwrite)
-            dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        // A pattern such as "*.zgb" only filters the list on other systems;
-        // here it would be taken as the file's name. The filter shows it already.
-        if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)
-            dialog.selectFile(QString::fromStdString(request.initialName));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        const QString chosen = dialog.selectedFiles().first();
-        m_lastChosenFolder = QFileInfo(chosen).absolutePath().toStdString();
-        return chosen.toStdString();
-    });
+    // As for message boxes: a worker never waits on the GUI thread for a
+    // dialog; a request from one is refused as a cancel.
+    if (!OnGuiThread()) {
+        Q_ASSERT_X(false, "QtDialogs::ShowFileDialog", "a file dialog asked for from a worker thread");
+        qWarning("A file dialog asked for from a worker thread was refused.");
+        return std::nullopt;
+    }
+    KeepNoFileDialogState();
+    std::string folder = m_lastChosenFolder;
+    if (folder.empty())
+        GetProgramFolder(folder);
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                       QString::fromStdString(folder));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromStdString(ToQtNameFilter(request.filter)));
+    if (!request.defaultExt.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    if (!request.confirmOverwrite)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // A pattern such as "*.zgb" only filters the list on other systems;
+    // here it would be taken as the file's name. The filter shows it already.
+    if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)
+        dialog.selectFile(QString::fromStdString(request.initialName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog.selectedFiles().first();
+    m_lastChosenFolder = QFileInfo(chosen).absolutePath().toStdString();
+    return chosen.toStdString();
 }
 
 void QtDialogs::OpenWithDesktop(const std::string& path)

@@ -97,36 +97,52 @@ TEST(QtDialogs, FileDialogsOpenInThisRunsFoldersAndLeaveTheUsersQtSettingsAlone)
     qunsetenv("XDG_CONFIG_HOME");
 }
 
-// A worker waiting on the GUI thread for a box could wait for ever on a GUI
-// thread that is joining it; no worker asks for one, and one that did gets
-// the safe answer at once.
-TEST(QtDialogs, AMessageBoxAskedForFromAWorkerIsRefusedWithoutWaiting)
+// Runs ask on a worker while this thread serves no events, as a GUI thread
+// joining that worker would; true when ask came back within 30 s. Should it
+// wait for the GUI thread, the dialog it waits for is closed afterwards.
+bool WorkerComesBackUnserved(const std::function<void()>& ask)
+{
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread worker([&] {
+        ask();
+        done.set_value();
+    });
+    const bool back = returned.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!back) {
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        closer.start(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return returned.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    }
+    worker.join();
+    return back;
+}
+
+// A worker waiting on the GUI thread for a box or a file dialog could wait
+// for ever on a GUI thread that is joining it; no worker asks for one, and
+// one that did gets the safe answer at once.
+TEST(QtDialogs, ADialogAskedForFromAWorkerIsRefusedWithoutWaiting)
 {
 #ifndef QT_NO_DEBUG
     GTEST_SKIP() << "a debug build stops at the assertion on this path";
 #endif
     nm::platform::QtDialogs dialogs;
-    nm::platform::MessageBoxRequest request;
-    request.text = "asked for by a worker";
-    request.buttons = nm::platform::MsgButtons::YesNo;
-    std::promise<nm::platform::MsgAnswer> answer;
-    std::future<nm::platform::MsgAnswer> answered = answer.get_future();
-    std::thread worker([&] { answer.set_value(dialogs.ShowMessageBox(request)); });
+    nm::platform::MessageBoxRequest box;
+    box.text = "asked for by a worker";
+    box.buttons = nm::platform::MsgButtons::YesNo;
+    nm::platform::MsgAnswer answer = nm::platform::MsgAnswer::Yes;
+    EXPECT_TRUE(WorkerComesBackUnserved([&] { answer = dialogs.ShowMessageBox(box); }));
+    EXPECT_EQ(answer, nm::platform::MsgAnswer::No);
 
-    // This thread serves no events meanwhile.
-    const bool refused = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    if (!refused) {
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (QWidget* box = QApplication::activeModalWidget())
-                box->close();
-        });
-        closer.start(10);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    }
-    worker.join();
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(answered.get(), nm::platform::MsgAnswer::No);
+    nm::platform::FileDialogRequest file;
+    file.filter = "ebl Files(*.ebl)|*.ebl|";
+    std::optional<std::string> chosen = "not asked";
+    EXPECT_TRUE(WorkerComesBackUnserved([&] { chosen = dialogs.ShowFileDialog(file); }));
+    EXPECT_EQ(chosen, std::nullopt);
 }
 
 // Answers Yes to every message box that comes up until told to stop.
