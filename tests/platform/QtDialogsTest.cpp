@@ -78,7 +78,9 @@ TEST(QtDialogs, FileDialogsOpenInThisRunsFoldersAndLeaveTheUsersQtSettingsAlone)
     WhenFileDialogShown([&](QFileDialog* dialog) {
         firstFolder = dialog->directory().absolutePath();
         history = dialog->history();
-        dialog->selectFile(QString::fromStdString(chosen));
+        // Typed, as a user would: selectFile() leaves the name box alone once
+        // it has the focus, which depends on when the window got activated.
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(chosen));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     EXPECT_EQ(dialogs.ShowFileDialog(request), chosen);
