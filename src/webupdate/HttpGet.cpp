@@ -64,10 +64,48 @@ size_t OnBody(char* data, size_t size, size_t count, void* context)
     return bytes;
 }
 
-// Called while the transfer waits too, so a stop is seen within about a second.
 int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return StopRequested(*static_cast<Transfer*>(context)) ? 1 : 0;
+}
+
+// How long the transfer waits on its connection before it looks at the stop
+// flag again. The library's own progress calls come only about once a
+// second while a server stalls; a closed window should end its download at
+// once.
+constexpr int kStopCheckMs = 50;
+
+// The transfer, driven so that a stop is seen within kStopCheckMs whatever
+// the server does.
+CURLcode Perform(CURL* curl, Transfer& transfer)
+{
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_FAILED_INIT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
+        int left = 0;
+        bool done = false;
+        while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0)
+            break;
+        if (StopRequested(transfer)) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return code;
 }
 
 }  // namespace
@@ -116,7 +154,7 @@ HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpR
     if (limits.maxBodyBytes > 0)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = Perform(c, transfer);
     result.head = ReadHead(c);
     result.endedByReceiver = transfer.endedByReceiver;
     result.stopped = transfer.stopped;

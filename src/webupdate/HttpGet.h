@@ -33,7 +33,8 @@ struct HttpResult {
 };
 
 // GETs url; the receiver sees every piece of the body in order. stop, when
-// given, is watched while the transfer waits as well as between pieces.
+// given, is watched while the transfer waits (seen within 50 ms, however
+// the server stalls) as well as between pieces.
 // The agent name is the application's name; redirects are followed within
 // http and https. Callable from any thread.
 HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpReceiver& receiver,
