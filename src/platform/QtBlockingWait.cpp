@@ -4,11 +4,14 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 
 #include "platform/BlockingWait.h"
@@ -16,16 +19,16 @@
 namespace nm::platform {
 namespace {
 
+// Input that starts something. A release is judged apart: it ends what a
+// press began, and the press may have come before the wait.
 bool IsUserInput(QEvent::Type type)
 {
     switch (type) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
@@ -78,26 +81,39 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        if (m_seen == m_sent || eventType != "xcb_generic_event_t")
+        if (eventType != "xcb_generic_event_t")
             return false;
+        const bool closed = m_seen != m_sent;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         switch (event->response_type & 0x7F) {
         case XCB_CLIENT_MESSAGE: {
             const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (client->window != m_window)
+            if (!closed || client->window != m_window)
                 return false;
             m_seen = client->data.data32[0];
             return true;
         }
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE:
         case XCB_BUTTON_PRESS:
+            return Pressed(kCorePointer, reinterpret_cast<const xcb_button_press_event_t*>(event)->detail, closed);
         case XCB_BUTTON_RELEASE:
+            return Released(kCorePointer, reinterpret_cast<const xcb_button_release_event_t*>(event)->detail, closed);
+        case XCB_KEY_PRESS:
         case XCB_MOTION_NOTIFY:
-            return true;
+            return closed;
         case XCB_GE_GENERIC: {
             const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-            return m_inputOpcode != 0 && generic->extension == m_inputOpcode && IsXInputUserInput(generic->event_type);
+            if (m_inputOpcode == 0 || generic->extension != m_inputOpcode)
+                return false;
+            switch (generic->event_type) {
+            case kXIButtonPress: return Pressed(XInputDevice(generic), XInputDetail(generic), closed);
+            case kXIButtonRelease: return Released(XInputDevice(generic), XInputDetail(generic), closed);
+            case kXIKeyPress:
+            case kXIMotion:
+            case kXITouchBegin:
+            case kXITouchUpdate:
+            case kXITouchEnd: return closed;
+            default: return false;
+            }
         }
         default:
             return false;
@@ -105,10 +121,48 @@ public:
     }
 
 private:
-    static bool IsXInputUserInput(uint16_t type)
+    static constexpr uint16_t kXIKeyPress = 2;
+    static constexpr uint16_t kXIButtonPress = 4;
+    static constexpr uint16_t kXIButtonRelease = 5;
+    static constexpr uint16_t kXIMotion = 6;
+    static constexpr uint16_t kXITouchBegin = 18;
+    static constexpr uint16_t kXITouchUpdate = 19;
+    static constexpr uint16_t kXITouchEnd = 20;
+
+    // An XInput 2 device event: the generic header, then the device (16
+    // bits), the time and the button or key (32 bits).
+    static uint16_t XInputDevice(const xcb_ge_generic_event_t* event)
     {
-        // XI_KeyPress to XI_Motion (scrolling included), XI_TouchBegin to XI_TouchEnd.
-        return (type >= 2 && type <= 6) || (type >= 18 && type <= 20);
+        uint16_t device = 0;
+        std::memcpy(&device, reinterpret_cast<const char*>(event) + 10, sizeof device);
+        return device;
+    }
+    static uint32_t XInputDetail(const xcb_ge_generic_event_t* event)
+    {
+        uint32_t detail = 0;
+        std::memcpy(&detail, reinterpret_cast<const char*>(event) + 16, sizeof detail);
+        return detail;
+    }
+
+    // Buttons pressed by input that acted and not yet released, per device:
+    // the server reports a click once for the pointer and once for the
+    // device behind it. A press that acted before a wait keeps its release,
+    // so the click it began ends as it would have.
+    static constexpr uint16_t kCorePointer = 0xFFFF;
+    bool Pressed(uint16_t device, uint32_t button, bool closed)
+    {
+        if (!closed && button < 32)
+            m_down[device] |= 1u << button;
+        return closed;
+    }
+
+    bool Released(uint16_t device, uint32_t button, bool closed)
+    {
+        uint32_t& down = m_down[device];
+        const bool pressedBefore = button < 32 && (down & (1u << button)) != 0;
+        if (button < 32)
+            down &= ~(1u << button);
+        return closed && !pressedBefore;
     }
 
     xcb_connection_t* m_connection;
@@ -116,6 +170,7 @@ private:
     uint8_t m_inputOpcode = 0;
     uint32_t m_sent = 0;
     uint32_t m_seen = 0;
+    std::map<uint16_t, uint32_t> m_down;
 };
 
 // Input Qt already holds when a wait ends: window-system events delivered on
@@ -147,12 +202,29 @@ protected:
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        return m_closed && receiver->isWindowType() && IsUserInput(event->type());
+        if (!receiver->isWindowType())
+            return false;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+            || type == QEvent::MouseButtonRelease) {
+            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+            // A press that acted before the wait keeps its release: the
+            // click it began (a tab row's click) ends as it would have.
+            const bool pressedBefore = m_down.testFlag(button);
+            if (type == QEvent::MouseButtonRelease)
+                m_down &= ~Qt::MouseButtons(button);
+            else if (!m_closed)
+                m_down |= button;
+            return m_closed && !(type == QEvent::MouseButtonRelease && pressedBefore);
+        }
+        // A key's release alone starts nothing.
+        return m_closed && IsUserInput(type);
     }
 
 private:
     const QEvent::Type m_marker = static_cast<QEvent::Type>(QEvent::registerEventType());
     bool m_closed = false;
+    Qt::MouseButtons m_down;  // pressed by input that acted, not yet released
 };
 
 QPointer<QueuedInputGate> g_gate;

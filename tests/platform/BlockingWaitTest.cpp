@@ -146,6 +146,25 @@ TEST_F(BlockingWaitTest, InputGivenDuringTheWaitIsDroppedAndInputAfterItActs)
     EXPECT_EQ(edit->text(), QStringLiteral("y"));
 }
 
+// A tab row changes its page on the press and counts its click on the
+// release; a handler that waits in between must not cost the click.
+TEST_F(BlockingWaitTest, AClickBegunBeforeTheWaitIsEndedByItsRelease)
+{
+    QWindow* handle = window.windowHandle();
+    const QPointF local = button->mapTo(&window, button->rect().center());
+    const QPointF global = window.mapToGlobal(local);
+    QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(button->isDown());
+    auto release = std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                 Qt::NoButton, Qt::NoModifier);
+    WaitWhile([&] { QCoreApplication::postEvent(handle, release.release()); });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(button->isDown());
+}
+
 TEST_F(BlockingWaitTest, OnlyTheOutermostWaitOfTheGuiThreadCounts)
 {
     int begun = 0;
