@@ -26,19 +26,6 @@ using nm::platform::BlockingWait;
 
 namespace {
 
-// Polls cond from a thread that is not the GUI thread, up to a deadline.
-template <typename Cond>
-bool HoldsSoon(Cond cond)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Tells when it is gone.
 class Doomed : public QObject {
 public:
@@ -113,10 +100,9 @@ TEST_F(BlockingWaitTest, WhatWasSetIsOnScreenWhileItWaitsAndNothingElseRuns)
     bool onScreen = false;
     bool othersHeld = false;
     WaitWhile([&] {
-        onScreen = HoldsSoon([&] {
-            return paints.PaintedBusy(label, QStringLiteral("Working..."), true)
-                   && paints.PaintedBusy(button, QStringLiteral("Go"), false);
-        });
+        onScreen = paints.AwaitPaintedBusy(
+            {{label, QStringLiteral("Working..."), true}, {button, QStringLiteral("Go"), false}},
+            std::chrono::seconds(5));
         othersHeld = !timerRan && !queuedRan && !doomedGone;
     });
     EXPECT_TRUE(onScreen) << "the new text and the disabled button, with the busy cursor, were not painted";

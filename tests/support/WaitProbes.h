@@ -11,6 +11,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,10 +30,24 @@ public:
     bool PaintedBusy(const QWidget* widget, const QString& text, bool enabled) const
     {
         std::lock_guard guard(m_mutex);
-        for (const Paint& paint : m_paints)
-            if (paint.widget == widget && paint.text == text && paint.enabled == enabled && paint.busy)
-                return true;
-        return false;
+        return PaintedBusyLocked(widget, text, enabled);
+    }
+
+    // Waits, on a thread that is not the GUI thread, until every one of
+    // paints has been painted as PaintedBusy tells, or the deadline passes.
+    struct Expected {
+        const QWidget* widget;
+        QString text;
+        bool enabled;
+    };
+    bool AwaitPaintedBusy(const std::vector<Expected>& paints, std::chrono::milliseconds deadline) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_painted.wait_for(lock, deadline, [&] {
+            return std::all_of(paints.begin(), paints.end(), [this](const Expected& e) {
+                return PaintedBusyLocked(e.widget, e.text, e.enabled);
+            });
+        });
     }
 
 protected:
@@ -45,12 +62,23 @@ protected:
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             text = button->text();
         const QCursor* cursor = QGuiApplication::overrideCursor();
-        std::lock_guard guard(m_mutex);
-        m_paints.push_back({widget, text, widget->isEnabled(), cursor && cursor->shape() == Qt::WaitCursor});
+        {
+            std::lock_guard guard(m_mutex);
+            m_paints.push_back({widget, text, widget->isEnabled(), cursor && cursor->shape() == Qt::WaitCursor});
+        }
+        m_painted.notify_all();
         return false;
     }
 
 private:
+    bool PaintedBusyLocked(const QWidget* widget, const QString& text, bool enabled) const
+    {
+        for (const Paint& paint : m_paints)
+            if (paint.widget == widget && paint.text == text && paint.enabled == enabled && paint.busy)
+                return true;
+        return false;
+    }
+
     struct Paint {
         const QWidget* widget;
         QString text;
@@ -58,6 +86,7 @@ private:
         bool busy;
     };
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_painted;
     std::vector<Paint> m_paints;
 };
 

@@ -7,11 +7,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "UpdateServerFixture.h"
 #include "platform/QtDialogs.h"
@@ -39,18 +42,6 @@ std::vector<QMessageBox*> VisibleBoxes()
     return boxes;
 }
 
-// Blocks this thread, events and all, until done() or the deadline.
-bool BlockUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Bytes written so far into the temporary file of a download under way.
 std::uintmax_t PartialBytes(const std::filesystem::path& folder, const std::string& name)
 {
@@ -62,6 +53,31 @@ std::uintmax_t PartialBytes(const std::filesystem::path& folder, const std::stri
             bytes += entry.file_size(error);
     }
     return bytes;
+}
+
+// Blocks this thread, events and all, until the download under way has
+// written at least bytes of name, or the deadline passes. Woken by the
+// folder's change notes, so it sees each write of the worker as it lands.
+bool BlockUntilPartial(const std::filesystem::path& folder, const std::string& name, std::uintmax_t bytes)
+{
+    const int notes = ::inotify_init1(IN_CLOEXEC);
+    if (notes < 0 || ::inotify_add_watch(notes, folder.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    bool reached = false;
+    while (!(reached = PartialBytes(folder, name) >= bytes)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd wait{notes, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(left.count())) > 0) {
+            char drained[4096];
+            [[maybe_unused]] const ssize_t n = ::read(notes, drained, sizeof drained);
+        }
+    }
+    ::close(notes);
+    return reached;
 }
 
 // The busy cursor's hooks are plain functions: they note how many requests
@@ -365,7 +381,7 @@ TEST_F(WebUpdateDialog, AFastDownloadSendsTheBarOnlyItsLatestValueAndEscapeEndsI
         if (server.Requests().size() < 2)
             return false;
         // The window is busy while the worker takes in what the server sends.
-        EXPECT_TRUE(BlockUntil([&] { return PartialBytes(folder.Path(), "fast.dvcon") >= kAhead; }));
+        EXPECT_TRUE(BlockUntilPartial(folder.Path(), "fast.dvcon", kAhead));
         barChanges = 0;
         // Runs after every call the worker queued meanwhile.
         QMetaObject::invokeMethod(
