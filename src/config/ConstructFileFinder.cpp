@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/ConstructFileName.h"
+#include "platform/AsciiCase.h"
 
 namespace nm::config {
 namespace {
@@ -15,16 +16,11 @@ namespace fs = std::filesystem;
 
 constexpr double kMajorWeight = 1000000.0;
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view ending)
-{
-    return text.size() >= ending.size() && EqualsIgnoringCase(text.substr(text.size() - ending.size()), ending);
-}
-
 size_t CandidateEndingLength(std::string_view fileName)
 {
-    if (EndsWithIgnoringCase(fileName, ".txt"))
+    if (nm::platform::EndsIgnoringAsciiCase(fileName, ".txt"))
         return 4;
-    if (EndsWithIgnoringCase(fileName, ".dvcon"))
+    if (nm::platform::EndsIgnoringAsciiCase(fileName, ".dvcon"))
         return 6;
     return 0;
 }

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/AsciiCase.h"
+
 namespace nm::config {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::string_view kExtension = ".dvcon";
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool HoldsControlByte(std::string_view text)
 {
@@ -37,15 +37,12 @@ bool IsRegularFile(const fs::path& path)
 
 }  // namespace
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return nm::platform::EqualsIgnoringAsciiCase(a, b); }
 
 bool LessIgnoringCase(std::string_view a, std::string_view b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        using nm::platform::AsciiLower;
         return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
     });
 }

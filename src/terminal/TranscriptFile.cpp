@@ -2,15 +2,10 @@
 
 #include <filesystem>
 
+#include "platform/AsciiCase.h"
 #include "platform/WholeFile.h"
 
 namespace nm::terminal {
-
-namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string TranscriptPath(const std::string& chosenPath)
 {
@@ -18,7 +13,7 @@ std::string TranscriptPath(const std::string& chosenPath)
     const std::string folder = slash == std::string::npos ? std::string() : chosenPath.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? chosenPath : chosenPath.substr(slash + 1);
     for (char& c : name)
-        c = LowerAscii(c);
+        c = nm::platform::AsciiLower(c);
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
         name += ".txt";
     return folder + name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/AsciiCase.h"
 #include "platform/Dialogs.h"
 #include "webupdate/HttpGet.h"
 #include "webupdate/UpdateServer.h"
@@ -131,12 +132,8 @@ bool IsPlainFileName(std::string_view name)
 bool IsConstructFileName(std::string_view name)
 {
     constexpr std::string_view kExtension = ".dvcon";
-    if (!IsPlainFileName(name) || name.size() <= kExtension.size())
-        return false;
-    const std::string_view extension = name.substr(name.size() - kExtension.size());
-    return std::equal(extension.begin(), extension.end(), kExtension.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+    return IsPlainFileName(name) && name.size() > kExtension.size()
+           && nm::platform::EndsIgnoringAsciiCase(name, kExtension);
 }
 
 bool IsSafeFirmwareName(std::string_view name)
