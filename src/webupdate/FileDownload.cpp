@@ -97,7 +97,9 @@ private:
         m_upper = static_cast<int>(std::min<long long>(total / static_cast<long long>(HTTP_CHUNK_SIZE) + 1, INT_MAX));
         m_view.SetProgressRange(m_upper);
         const bool shortPage = size > 0 && data[0] == '<' && total <= ERROR_PAGE_MAX;
-        if (head.status >= 400 || shortPage) {
+        // Only a 200 answer is the file: not a redirect the library did not
+        // follow, "no content", "not modified" and the like, nor an error page.
+        if (head.status != 200 || shortPage) {
             m_failure = Failure::ErrorPage;
             return false;
         }

@@ -24,8 +24,9 @@ enum class DownloadOutcome {
 
 // Downloads the items in order. Each failure goes to the view (not once stop
 // is set) and the next item is tried; a set stop flag ends the transfer under
-// way and leaves the later items alone. A file longer than LISTED_FILE_MAX is
-// refused. One outcome per item.
+// way and leaves the later items alone. Only an answer with status 200 is
+// taken for the file. A file longer than LISTED_FILE_MAX is refused. One
+// outcome per item.
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
                                            const std::atomic<bool>& stop);
 
