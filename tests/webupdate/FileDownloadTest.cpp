@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -218,6 +220,44 @@ TEST_F(FileDownloadTest, AnAnswerThatAnnouncesTwoLengthsIsRefused)
             << c.lengths;
         EXPECT_EQ(folder.Read("a.dvcon"), c.refused ? "the old file" : "0123456789") << c.lengths;
         EXPECT_EQ(FolderContent(), Texts{"a.dvcon"}) << c.lengths;
+    }
+}
+
+TEST_F(FileDownloadTest, AReplacedFileKeepsItsPermissionsAndANewOneGetsTheUsualOnes)
+{
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    struct Case {
+        const char* name;
+        std::optional<mode_t> before;  // none: no file there
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private.dvcon", 0600, 0600},
+        {"group.dvcon", 0660, 0660},
+        {"read-only.ebl", 0444, 0444},
+        {"new.dvcon", std::nullopt, 0666 & ~umask},
+    };
+    std::vector<DownloadItem> items;
+    for (const Case& c : cases) {
+        ServeAt(c.name, std::string("new ") + c.name);
+        if (c.before) {
+            folder.Write(c.name, "old");
+            ASSERT_EQ(::chmod(folder.PathOf(c.name).c_str(), *c.before), 0);
+        }
+        items.push_back({c.name, folder.PathOf(c.name)});
+    }
+    RecordingView view;
+    std::atomic<bool> stop{false};
+
+    const auto outcomes = DownloadFiles(items, view, stop);
+
+    EXPECT_EQ(outcomes, std::vector<DownloadOutcome>(std::size(cases), DownloadOutcome::Completed));
+    for (const Case& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.PathOf(c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+        EXPECT_EQ(folder.Read(c.name), std::string("new ") + c.name) << c.name;
     }
 }
 
