@@ -35,10 +35,10 @@ std::string OfferText(const std::string& product, const std::string& current, co
 // The download thread: works through its copy of the lists and hands its end
 // to the dialog on the GUI thread.
 void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem> items,
-                        const std::atomic<bool>* stop)
+                        const std::atomic<bool>* stop, nm::webupdate::DownloadLimits limits)
 {
     QueuedDownloadView view(dialog);
-    view.PostEnd(nm::webupdate::DownloadFiles(items, view, *stop));
+    view.PostEnd(nm::webupdate::DownloadFiles(items, view, *stop, limits));
 }
 
 // An index is read on the GUI thread within the fetch's overall deadline, as
@@ -80,6 +80,7 @@ CWebUpdateDlg::~CWebUpdateDlg() { StopDownloadThread(); }
 void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
 {
     m_strLocalFolder = folder;
+    m_downloadLimits = nm::webupdate::CONSTRUCT_FILE_LIMITS;
     std::string text;
     if (FetchIndex("Configs", text) == 0) {
         AfxMessageBox("Could not connect to web server!");
@@ -153,7 +154,7 @@ void CWebUpdateDlg::OnInitDialog()
     m_stopDownload.store(false);
     m_bThreadEnded = false;
     m_hDownloadThread = std::thread(DownloadThreadProc, QPointer<CWebUpdateDlg>(this), std::move(items),
-                                    &m_stopDownload);
+                                    &m_stopDownload, m_downloadLimits);
 }
 
 void CWebUpdateDlg::OnDownloadThreadEnded(std::vector<DownloadOutcome> outcomes)

@@ -74,6 +74,8 @@ private:
 
     std::thread m_hDownloadThread;
     std::atomic<bool> m_stopDownload{false};
+    // A firmware image's bound unless the run is of construct files.
+    nm::webupdate::DownloadLimits m_downloadLimits;
     bool m_bThreadEnded = false;
     bool m_bClosing = false;
     bool m_bOfferTaken = false;

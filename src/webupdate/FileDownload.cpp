@@ -22,6 +22,19 @@ std::string CountText(std::size_t number, std::size_t count)
     return text;
 }
 
+std::string RunFullText(const std::string& listedName, long long maxRunBytes)
+{
+    return "ERROR: Could not download file:\r\n'" + listedName + "'.\r\nThe downloads would exceed "
+           + std::to_string(maxRunBytes / (1024 * 1024)) + " MiB in total; no more files are downloaded.";
+}
+
+// What a run may still write.
+struct RunBudget {
+    long long left = 0;
+    bool bounded = false;
+    bool spent = false;  // a file was refused for it: the run ends
+};
+
 std::string WriteErrorText(const std::string& path, int error)
 {
     char code[16];
@@ -33,15 +46,16 @@ std::string WriteErrorText(const std::string& path, int error)
 // file only when the whole body has been written.
 class OneFile {
 public:
-    OneFile(const DownloadItem& item, IDownloadView& view, const std::atomic<bool>& stop)
-        : m_item(item), m_view(view), m_stop(stop), m_file(item.localPath)
+    OneFile(const DownloadItem& item, IDownloadView& view, const std::atomic<bool>& stop,
+            const DownloadLimits& limits, RunBudget& run)
+        : m_item(item), m_view(view), m_stop(stop), m_limits(limits), m_run(run), m_file(item.localPath)
     {
     }
 
     DownloadOutcome Run()
     {
         const HttpResult result = HttpGet(
-            UpdateFileUrl(m_item.listedName), ListedFileLimits(),
+            UpdateFileUrl(m_item.listedName), FileLimits(),
             [this](const HttpHead& head, const char* data, std::size_t size) {
                 if (!m_begun && !Begin(head, data, size))
                     return false;
@@ -70,6 +84,10 @@ public:
         case Failure::ErrorPage:
             Report("ERROR: Could not download file:\r\n'" + m_item.listedName + "'.");
             return DownloadOutcome::ErrorPage;
+        case Failure::RunFull:
+            m_run.spent = true;
+            Report(RunFullText(m_item.listedName, m_limits.maxRunBytes));
+            return DownloadOutcome::Failed;
         case Failure::None:
             break;
         }
@@ -81,7 +99,7 @@ public:
     }
 
 private:
-    enum class Failure { None, Write, ErrorPage };
+    enum class Failure { None, Write, ErrorPage, RunFull };
 
     // Runs once the answer's head is known, before the first byte is kept.
     bool Begin(const HttpHead& head, const char* data, std::size_t size)
@@ -97,8 +115,14 @@ private:
         m_upper = static_cast<int>(std::min<long long>(total / static_cast<long long>(HTTP_CHUNK_SIZE) + 1, INT_MAX));
         m_view.SetProgressRange(m_upper);
         const bool shortPage = size > 0 && data[0] == '<' && total <= ERROR_PAGE_MAX;
-        if (head.status >= 400 || shortPage) {
+        // Only a 200 answer is the file: not a redirect the library did not
+        // follow, "no content", "not modified" and the like, nor an error page.
+        if (head.status != 200 || shortPage) {
             m_failure = Failure::ErrorPage;
+            return false;
+        }
+        if (m_run.bounded && head.contentLength > m_run.left) {
+            m_failure = Failure::RunFull;
             return false;
         }
         return true;
@@ -106,6 +130,13 @@ private:
 
     bool Take(const char* data, std::size_t size)
     {
+        if (m_run.bounded) {
+            if (static_cast<long long>(size) > m_run.left) {
+                m_failure = Failure::RunFull;
+                return false;
+            }
+            m_run.left -= static_cast<long long>(size);
+        }
         while (size > 0) {
             const std::size_t take = std::min(size, HTTP_CHUNK_SIZE - m_chunk.size());
             m_chunk.append(data, take);
@@ -133,10 +164,10 @@ private:
         return true;
     }
 
-    static HttpLimits ListedFileLimits()
+    HttpLimits FileLimits() const
     {
         HttpLimits limits;
-        limits.maxBodyBytes = LISTED_FILE_MAX;
+        limits.maxBodyBytes = m_limits.maxFileBytes;
         return limits;
     }
 
@@ -149,6 +180,8 @@ private:
     const DownloadItem& m_item;
     IDownloadView& m_view;
     const std::atomic<bool>& m_stop;
+    const DownloadLimits& m_limits;
+    RunBudget& m_run;
     ReplacingFile m_file;
     std::string m_chunk;
     bool m_begun = false;
@@ -188,16 +221,21 @@ std::string ShortenLongWords(std::string_view text, std::size_t maxLetters)
 }
 
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
-                                           const std::atomic<bool>& stop)
+                                           const std::atomic<bool>& stop, const DownloadLimits& limits)
 {
     std::vector<DownloadOutcome> outcomes(items.size(), DownloadOutcome::Stopped);
+    RunBudget run;
+    run.bounded = limits.maxRunBytes > 0;
+    run.left = limits.maxRunBytes;
     for (std::size_t i = 0; i < items.size() && !stop.load(); ++i) {
         view.SetFileName(items[i].listedName);
         view.SetMessage(CountText(i + 1, items.size()));
-        outcomes[i] = OneFile(items[i], view, stop).Run();
+        outcomes[i] = OneFile(items[i], view, stop, limits, run).Run();
         if (outcomes[i] == DownloadOutcome::Stopped)
             break;
         view.SetMessage("Downloading Complete.");
+        if (run.spent)
+            break;
     }
     return outcomes;
 }

@@ -7,8 +7,22 @@
 #include <vector>
 
 #include "webupdate/IDownloadView.h"
+#include "webupdate/UpdateServer.h"
 
 namespace nm::webupdate {
+
+// Construct files are small text: one longer than an index may be is
+// refused, and a run of them stops before it has written more than 64 MiB.
+inline constexpr long long CONSTRUCT_FILE_MAX = 1024 * 1024;
+inline constexpr long long CONSTRUCT_RUN_MAX = 64LL * 1024 * 1024;
+
+struct DownloadLimits {
+    long long maxFileBytes = LISTED_FILE_MAX;  // a longer file is refused
+    long long maxRunBytes = 0;                 // the run stops before writing more; 0: no bound
+};
+
+// The bounds of a run of construct files.
+inline constexpr DownloadLimits CONSTRUCT_FILE_LIMITS{CONSTRUCT_FILE_MAX, CONSTRUCT_RUN_MAX};
 
 struct DownloadItem {
     std::string listedName;  // relative to the update server's base URL
@@ -24,10 +38,12 @@ enum class DownloadOutcome {
 
 // Downloads the items in order. Each failure goes to the view (not once stop
 // is set) and the next item is tried; a set stop flag ends the transfer under
-// way and leaves the later items alone. A file longer than LISTED_FILE_MAX is
-// refused. One outcome per item.
+// way and leaves the later items alone. Only an answer with status 200 is
+// taken for the file. A file longer than limits.maxFileBytes is refused; the
+// file that would take the run past limits.maxRunBytes is refused with one
+// failure for the run, which ends there. One outcome per item.
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
-                                           const std::atomic<bool>& stop);
+                                           const std::atomic<bool>& stop, const DownloadLimits& limits = {});
 
 // text with every word (a run without blank or line break) longer than
 // maxLetters cut to that many letters by an ellipsis in its middle: a failure

@@ -2,9 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
+#include "platform/AsciiCase.h"
 #include "platform/Dialogs.h"
 
 namespace nm::webupdate {
@@ -25,6 +29,8 @@ struct Transfer {
     bool endedByReceiver = false;
     bool stopped = false;
     bool tooLarge = false;
+    std::optional<long long> announcedLength;  // of the answer whose head is being read
+    bool lengthsDiffer = false;
 };
 
 HttpHead ReadHead(CURL* curl)
@@ -59,6 +65,53 @@ size_t OnBody(char* data, size_t size, size_t count, void* context)
     }
     if (!(*transfer.receiver)(ReadHead(transfer.curl), data, bytes)) {
         transfer.endedByReceiver = true;
+        return 0;
+    }
+    return bytes;
+}
+
+// Whether every length that a Content-Length line announces is the one
+// announced before in the same head. The library itself keeps only the last
+// one and cuts the body to it.
+bool SameLengthAsBefore(std::string_view line, std::optional<long long>& announced)
+{
+    constexpr std::string_view kName = "content-length:";
+    if (line.size() < kName.size() || !nm::platform::EqualsIgnoringAsciiCase(line.substr(0, kName.size()), kName))
+        return true;
+    std::string_view values = line.substr(kName.size());
+    for (;;) {
+        const auto comma = values.find(',');
+        std::string_view value = values.substr(0, comma);
+        const auto first = value.find_first_not_of(" \t\r\n");
+        const auto last = value.find_last_not_of(" \t\r\n");
+        value = first == std::string_view::npos ? std::string_view() : value.substr(first, last - first + 1);
+        // What is no length at all (an empty element of a list, rubbish) is
+        // left to the library, which refuses a head it cannot read.
+        long long length = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc() && end == value.data() + value.size() && length >= 0) {
+            if (announced && *announced != length)
+                return false;
+            announced = length;
+        }
+        if (comma == std::string_view::npos)
+            return true;
+        values.remove_prefix(comma + 1);
+    }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* context)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    // Each answer, a redirect or an interim one too, has a head of its own.
+    if (line.starts_with("HTTP/")) {
+        transfer.announcedLength.reset();
+        return bytes;
+    }
+    if (!SameLengthAsBefore(line, transfer.announcedLength)) {
+        transfer.lengthsDiffer = true;
         return 0;
     }
     return bytes;
@@ -140,6 +193,8 @@ HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpR
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
@@ -162,7 +217,9 @@ HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpR
         result.completed = true;
     } else if (!transfer.endedByReceiver && !transfer.stopped) {
         // Refused by its announced length or while it was read: one report.
-        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        if (transfer.lengthsDiffer)
+            result.error = "The answer announces two different lengths.";
+        else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
             result.error = "The answer is larger than " + std::to_string(limits.maxBodyBytes) + " bytes.";
         else
             result.error = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));

@@ -1,6 +1,7 @@
 #include "webupdate/ReplacingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,16 @@ bool ReplacingFile::Open()
         if (fd >= 0) {
             m_fd = fd;
             m_tempPath = path;
+            // The file it replaces keeps who may read and write it, and no
+            // more: never a set-ID or sticky bit, and nothing that a link
+            // there points to. A new file keeps the usual bits under the umask.
+            struct stat existing {};
+            if (::lstat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                && ::fchmod(fd, existing.st_mode & 0777) != 0) {
+                m_error = errno;
+                Discard();
+                return false;
+            }
             return true;
         }
         if (errno != EEXIST) {

@@ -14,7 +14,8 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the temporary file; false with Error() set.
+    // Creates the temporary file, with the permission bits of the regular
+    // file it is to replace; false with Error() set.
     bool Open();
     bool Write(const char* data, std::size_t size);
     // Flushes the file to disk, closes it and renames it over the target.

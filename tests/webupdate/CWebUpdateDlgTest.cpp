@@ -358,8 +358,9 @@ TEST_F(WebUpdateDialog, ClosingTheDialogEndsTheDownloadAndFetchesNothingMore)
 
 TEST_F(WebUpdateDialog, AFastDownloadSendsTheBarOnlyItsLatestValueAndEscapeEndsIt)
 {
-    // 4 MiB without a length, then held: the worker runs ahead of a busy window.
-    constexpr std::size_t kAhead = 4 * 1024 * 1024;
+    // 512 KiB without a length, then held: the worker runs ahead of a busy
+    // window. The whole file stays within a construct file's 1 MiB.
+    constexpr std::size_t kAhead = 512 * 1024;
     LoopbackHttpServer::Reply fast;
     fast.generated = 2 * kAhead;
     fast.mode = Mode::StallAfter;
@@ -491,6 +492,71 @@ TEST_F(WebUpdateDialog, AFailureBoxHoldsNoWordTooLongForIt)
     for (std::string word; words >> word;)
         longestWord = std::max(longestWord, word.size());
     EXPECT_LE(longestWord, 64u) << texts[0];
+}
+
+// Construct files are small text: one longer than an index may be is refused
+// as an index is, and the file there before stays.
+TEST_F(WebUpdateDialog, AConstructFileLongerThanOneMebibyteIsRefused)
+{
+    constexpr std::size_t kCap = 1024 * 1024;
+    LoopbackHttpServer::Reply over;
+    over.generated = kCap + 1;
+    ServeAt("announced.dvcon", over);
+    over.announceLength = false;
+    ServeAt("unannounced.dvcon", over);
+    LoopbackHttpServer::Reply atCap;
+    atCap.generated = kCap;
+    ServeAt("at-cap.dvcon", atCap);
+    ServeConfigs("announced.dvcon\r\nunannounced.dvcon\r\nat-cap.dvcon\r\n");
+    folder.Write("announced.dvcon", "old announced");
+    folder.Write("unannounced.dvcon", "old unannounced");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_EQ(boxes.Texts(), Texts(2, "The answer is larger than 1048576 bytes."));
+    EXPECT_EQ(folder.Read("announced.dvcon"), "old announced");
+    EXPECT_EQ(folder.Read("unannounced.dvcon"), "old unannounced");
+    EXPECT_EQ(folder.Read("at-cap.dvcon").size(), kCap);
+    EXPECT_EQ(FolderContent(), (Texts{"announced.dvcon", "at-cap.dvcon", "unannounced.dvcon"}));
+}
+
+// However many files an index lists, a run writes 64 MiB at most: the file
+// that would go past it is refused with one message, and nothing after it
+// is fetched.
+TEST_F(WebUpdateDialog, AConfigsRunStopsAtSixtyFourMebibytesInAll)
+{
+    constexpr int kWholeFiles = 64;
+    LoopbackHttpServer::Reply mebibyte;
+    mebibyte.generated = 1024 * 1024;
+    std::string names;
+    Texts expectedFolder;
+    for (int i = 0; i < kWholeFiles; ++i) {
+        const std::string name = "f" + std::to_string(100 + i) + ".dvcon";
+        ServeAt(name, mebibyte);
+        names += name + "\r\n";
+        expectedFolder.push_back(name);
+    }
+    ServeAt("one-more.dvcon", "x");
+    ServeAt("after.dvcon", "after");
+    ServeConfigs(names + "one-more.dvcon\r\nafter.dvcon\r\n");
+    folder.Write("one-more.dvcon", "old one-more");
+    expectedFolder.push_back("one-more.dvcon");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_EQ(boxes.Texts(), Texts{"ERROR: Could not download file:\r\n'one-more.dvcon'.\r\n"
+                                   "The downloads would exceed 64 MiB in total; no more files are downloaded."});
+    EXPECT_EQ(folder.Read("one-more.dvcon"), "old one-more");
+    EXPECT_EQ(FolderContent(), expectedFolder);
+    for (int i = 0; i < kWholeFiles; i += 21)
+        EXPECT_EQ(folder.Read(expectedFolder[static_cast<std::size_t>(i)]).size(), 1024u * 1024u) << i;
+    const Texts requests = server.Requests();
+    ASSERT_EQ(requests.size(), kWholeFiles + 2u);
+    EXPECT_EQ(requests.back(), At("one-more.dvcon"));
 }
 
 TEST_F(WebUpdateDialog, AFolderThatCannotBeWrittenReportsEachFile)

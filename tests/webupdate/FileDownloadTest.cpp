@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <mutex>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "RawHttpAnswer.h"
 #include "UpdateServerFixture.h"
 #include "webupdate/FileDownload.h"
 #include "webupdate/UpdateServer.h"
@@ -10,6 +15,7 @@
 using nm::webupdate::DownloadFiles;
 using nm::webupdate::DownloadItem;
 using nm::webupdate::DownloadOutcome;
+using Reply = nm::test::LoopbackHttpServer::Reply;
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -128,6 +134,130 @@ TEST_F(FileDownloadTest, AFileLongerThanAnyImageIsRefusedAndTheOldOneKept)
             << announced;
         EXPECT_EQ(folder.Read("huge.ebl"), "the image saved before") << announced;
         EXPECT_EQ(FolderContent(), (Texts{"huge.ebl", "next.ebl"})) << announced;
+    }
+}
+
+// Only the final answer with status 200 is the file: any other leaves the
+// old file, reported as an error page is.
+TEST_F(FileDownloadTest, OnlyAFinalOkAnswerReplacesTheFile)
+{
+    const auto answer = [](int status, std::string body, std::map<std::string, std::string> headers = {}) {
+        Reply reply;
+        reply.status = status;
+        reply.body = std::move(body);
+        reply.headers = std::move(headers);
+        return reply;
+    };
+    ServeAt("moved-here.dvcon", "the moved file");
+    struct Case {
+        const char* what;
+        Reply reply;
+        std::optional<std::string> arrives;  // none: refused
+    };
+    const Case cases[] = {
+        {"204 No Content", answer(204, ""), std::nullopt},
+        {"304 Not Modified", answer(304, ""), std::nullopt},
+        {"302 without Location", answer(302, std::string(2000, 'r')), std::nullopt},
+        {"201 with a body", answer(201, "created"), std::nullopt},
+        {"302 to the file", answer(302, "moved", {{"Location", At("moved-here.dvcon")}}), "the moved file"},
+        {"empty 200", answer(200, ""), ""},
+    };
+    for (const Case& c : cases) {
+        ServeAt("a.dvcon", c.reply);
+        folder.Write("a.dvcon", "the old file");
+        RecordingView view;
+        std::atomic<bool> stop{false};
+
+        const auto outcomes = DownloadFiles({{"a.dvcon", folder.PathOf("a.dvcon")}}, view, stop);
+
+        const Texts events = view.Events();
+        const bool reported = std::find(events.begin(), events.end(),
+                                        "failure:ERROR: Could not download file:\r\n'a.dvcon'.")
+                              != events.end();
+        if (c.arrives) {
+            EXPECT_EQ(outcomes, std::vector<DownloadOutcome>{DownloadOutcome::Completed}) << c.what;
+            EXPECT_EQ(folder.Read("a.dvcon"), *c.arrives) << c.what;
+            EXPECT_FALSE(reported) << c.what;
+        } else {
+            EXPECT_EQ(outcomes, std::vector<DownloadOutcome>{DownloadOutcome::ErrorPage}) << c.what;
+            EXPECT_EQ(folder.Read("a.dvcon"), "the old file") << c.what;
+            EXPECT_TRUE(reported) << c.what;
+        }
+        EXPECT_EQ(FolderContent(), Texts{"a.dvcon"}) << c.what;
+    }
+}
+
+// Two lengths that disagree leave no way to tell where the file ends.
+TEST_F(FileDownloadTest, AnAnswerThatAnnouncesTwoLengthsIsRefused)
+{
+    struct Case {
+        const char* lengths;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Content-Length: 10\r\nContent-Length: 5\r\n", true},
+        {"Content-Length: 5\r\ncontent-length: 10\r\n", true},
+        {"Content-Length: 5, 10\r\n", true},
+        {"Content-Length: 10\r\nContent-Length: 10\r\n", false},
+    };
+    for (const Case& c : cases) {
+        nm::test::RawHttpAnswer raw(std::string("HTTP/1.1 200 OK\r\n") + c.lengths + "\r\n0123456789");
+        nm::webupdate::SetUpdateServerHost(raw.HostPort());
+        folder.Write("a.dvcon", "the old file");
+        RecordingView view;
+        std::atomic<bool> stop{false};
+
+        const auto outcomes = DownloadFiles({{"a.dvcon", folder.PathOf("a.dvcon")}}, view, stop);
+
+        EXPECT_EQ(raw.Requests(), RequestsAt({"a.dvcon"})) << c.lengths;
+        const Texts events = view.Events();
+        const bool reported = std::find(events.begin(), events.end(),
+                                        "failure:The answer announces two different lengths.")
+                              != events.end();
+        EXPECT_EQ(reported, c.refused) << c.lengths;
+        EXPECT_EQ(outcomes, std::vector<DownloadOutcome>{c.refused ? DownloadOutcome::Failed
+                                                                   : DownloadOutcome::Completed})
+            << c.lengths;
+        EXPECT_EQ(folder.Read("a.dvcon"), c.refused ? "the old file" : "0123456789") << c.lengths;
+        EXPECT_EQ(FolderContent(), Texts{"a.dvcon"}) << c.lengths;
+    }
+}
+
+TEST_F(FileDownloadTest, AReplacedFileKeepsItsPermissionsAndANewOneGetsTheUsualOnes)
+{
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    struct Case {
+        const char* name;
+        std::optional<mode_t> before;  // none: no file there
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"private.dvcon", 0600, 0600},
+        {"group.dvcon", 0660, 0660},
+        {"read-only.ebl", 0444, 0444},
+        {"new.dvcon", std::nullopt, 0666 & ~umask},
+    };
+    std::vector<DownloadItem> items;
+    for (const Case& c : cases) {
+        ServeAt(c.name, std::string("new ") + c.name);
+        if (c.before) {
+            folder.Write(c.name, "old");
+            ASSERT_EQ(::chmod(folder.PathOf(c.name).c_str(), *c.before), 0);
+        }
+        items.push_back({c.name, folder.PathOf(c.name)});
+    }
+    RecordingView view;
+    std::atomic<bool> stop{false};
+
+    const auto outcomes = DownloadFiles(items, view, stop);
+
+    EXPECT_EQ(outcomes, std::vector<DownloadOutcome>(std::size(cases), DownloadOutcome::Completed));
+    for (const Case& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.PathOf(c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+        EXPECT_EQ(folder.Read(c.name), std::string("new ") + c.name) << c.name;
     }
 }
 
