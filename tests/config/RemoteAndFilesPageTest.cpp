@@ -328,7 +328,7 @@ TEST_F(RemoteAndFilesPage, LocalExportThenImportEachWithOneFailingSetting)
               "[5]\r\nName=Serial Port/Baud Rate\r\nCommand=AT+BR=0\r\n\r\n"
               "[6]\r\nName=Serial Port/Flow Control\r\nCommand=AT+UF=0\r\n\r\n"
               "[7]\r\nName=Security Settings/Encryption\r\nCommand=AT+ENC=0\r\n\r\n"
-              "[8]\r\nName=Security Settings/Network Key\r\nCommand=AT+NKEY=VALUE\r\n\r\n");
+              "[8]\r\nName=Security Settings/Network Key\r\nCommand=AT+NKEY=0123456789ABCDEF0123456789ABCDEF\r\n\r\n");
     EXPECT_EQ(files.Read("ExportErrorLog.TXT"), "###Export save error###\r\nNetwork Settings/PAN ID\r\n");
     EXPECT_EQ(boxes.Opened(), std::vector<std::string>{files.PathOf("ExportErrorLog.TXT")});
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"AT+NODENAME", "AT+NODETYPE", "AT+CH", "AT+PANID", "AT+POLL",
@@ -343,7 +343,8 @@ TEST_F(RemoteAndFilesPage, LocalExportThenImportEachWithOneFailingSetting)
     RunFileButton(page->m_btnImport, path);
     EXPECT_EQ(sim.Commands(),
               (std::vector<std::string>{"AT+NODENAME=SIM-NODE", "AT+NODETYPE=2", "AT+CH=11", "AT+POLL=100",
-                                        "AT+TXPWR=-8", "AT+BR=0", "AT+UF=0", "AT+ENC=0", "AT+NKEY=VALUE"}));
+                                        "AT+TXPWR=-8", "AT+BR=0", "AT+UF=0", "AT+ENC=0",
+                                        "AT+NKEY=0123456789ABCDEF0123456789ABCDEF"}));
     EXPECT_EQ(sim.Register("CH"), "11");
     EXPECT_EQ(sim.Register("POLL"), "5000");
     EXPECT_EQ(files.Read("ImportErrorLog.TXT"), "Network Settings/Poll Interval\r\nAT+POLL=100\r\n\r\n");
