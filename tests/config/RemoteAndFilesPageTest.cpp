@@ -352,6 +352,31 @@ TEST_F(RemoteAndFilesPage, LocalExportThenImportEachWithOneFailingSetting)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// Without a desktop handler for the log, nothing would tell that the file
+// holds less than the module: a box says so, and where the log is.
+TEST_F(RemoteAndFilesPage, ALogThatNothingOpensIsNamedInABox)
+{
+    OpenLocal();
+    sim.Script("AT+PANID", Reply{.text = ErrorReply()});
+    sim.Script("AT+POLL=100", Reply{.text = ErrorReply()});
+    const std::string path = files.PathOf("local.zgb");
+    struct Step {
+        QPushButton* button;
+        const char* log;
+        const char* failure;
+    };
+    for (const Step& step : {Step{page->m_btnExport, "ExportErrorLog.TXT", "exported"},
+                             Step{page->m_btnImport, "ImportErrorLog.TXT", "imported"}}) {
+        boxes.Reset();
+        boxes.SetDesktopOpens(false);
+        RunFileButton(step.button, path);
+        EXPECT_EQ(boxes.Opened(), std::vector<std::string>{files.PathOf(step.log)});
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{std::string("ERROR: Some settings could not be ") +
+                                                          step.failure + ".\r\nThey are listed in \"" +
+                                                          files.PathOf(step.log) + "\"."});
+    }
+}
+
 TEST_F(RemoteAndFilesPage, RemoteExportThenImportEachWithOneFailingSetting)
 {
     OpenLocal();
