@@ -8,6 +8,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   lrzsz socat
   fonts-dejavu-core
+  # xdg-open, which opens the export and import error logs.
+  xdg-utils
   # Hangul for the About box's OK button.
   fonts-nanum
 )

@@ -54,6 +54,14 @@ constexpr const char* kNoConstructFile =
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// A text set into a line edit leaves the cursor at its end, so a value too
+// long for the box would show only its end; a value is read from its start.
+void ShowFromStart(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
 }  // namespace
 
 CConfigurationDlg::CConfigurationDlg(nm::link::ModuleSession& session, QWidget* parent)
@@ -137,6 +145,9 @@ void CConfigurationDlg::OnInitDialog()
     m_valueCombo->setInsertPolicy(QComboBox::NoInsert);
     m_valueCombo->setEnabled(false);
     du.Place(m_valueCombo, 141, 77, 67, 12);
+    // Whether chosen by the page or by the user, an item shows from its start.
+    connect(m_valueCombo, &QComboBox::currentIndexChanged, this,
+            [this] { m_valueCombo->lineEdit()->setCursorPosition(0); });
 
     m_editRemoteAddress = new QLineEdit(this);
     m_editRemoteAddress->setObjectName(QStringLiteral("IDC_REMOTE_ADDRESS"));
@@ -333,7 +344,7 @@ bool CConfigurationDlg::ReadSetting(int i, const std::string& text)
             m_editValue->setEnabled(false);
             AfxMessageBox(kNoResponse);
         } else {
-            m_editValue->setText(Q(answer));
+            ShowFromStart(m_editValue, Q(answer));
         }
         return true;
     }
@@ -490,7 +501,7 @@ void CConfigurationDlg::OnBnClickedBrowseAddress()
     if (scan.exec() != QDialog::Accepted)
         return;
     m_strPickedAddress = scan.m_strSelectedAddress;
-    m_editRemoteAddress->setText(Q(m_strPickedAddress));
+    ShowFromStart(m_editRemoteAddress, Q(m_strPickedAddress));
     UpdateData();
 }
 

@@ -98,7 +98,7 @@ void ConfigurationExport::Run()
     if (!written)
         nm::platform::AfxMessageBox(CouldNotWriteText(path, reason));
     if (settingFailed)
-        WriteAndOpenErrorLog(path, kExportErrorLog, log);
+        WriteAndOpenErrorLog(path, kExportErrorLog, log, kSettingsNotExported);
 }
 
 }  // namespace nm::config

@@ -47,7 +47,13 @@ std::string CouldNotReadText(const std::string& path, const std::string& reason)
     return "ERROR: Could not read the file \"" + path + "\": " + reason + ".";
 }
 
-void WriteAndOpenErrorLog(const std::string& configPath, std::string_view logName, std::string_view log)
+std::string ErrorLogNotOpenedText(std::string_view failure, const std::string& logPath)
+{
+    return std::string(failure) + "\r\nThey are listed in \"" + logPath + "\".";
+}
+
+void WriteAndOpenErrorLog(const std::string& configPath, std::string_view logName, std::string_view log,
+                          std::string_view failure)
 {
     const std::string path = PathBeside(configPath, logName);
     std::string reason;
@@ -55,7 +61,10 @@ void WriteAndOpenErrorLog(const std::string& configPath, std::string_view logNam
         nm::platform::AfxMessageBox(CouldNotWriteText(path, reason));
         return;
     }
-    nm::platform::Dialogs().OpenWithDesktop(path);
+    nm::platform::Dialogs().OpenWithDesktop(path, [text = ErrorLogNotOpenedText(failure, path)](bool opened) {
+        if (!opened)
+            nm::platform::AfxMessageBox(text);
+    });
 }
 
 }  // namespace nm::config

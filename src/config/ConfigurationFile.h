@@ -10,6 +10,10 @@ inline constexpr char kConfigurationFilter[] = "zgb Files(*.zgb)|*.zgb|All Files
 inline constexpr char kExportErrorLog[] = "ExportErrorLog.TXT";
 inline constexpr char kImportErrorLog[] = "ImportErrorLog.TXT";
 inline constexpr char kInvalidConfigurationFile[] = "ERROR: The configuration file is invalid.";
+// What an error log lists, as the box says it when the log could not be
+// opened for the user.
+inline constexpr char kSettingsNotExported[] = "ERROR: Some settings could not be exported.";
+inline constexpr char kSettingsNotImported[] = "ERROR: Some settings could not be imported.";
 inline constexpr char kVersionMismatchQuestion[] =
     "The configuration file does not match with the current firmware version. Would you like to continue?";
 
@@ -34,9 +38,16 @@ std::string PathBeside(const std::string& configPath, std::string_view name);
 std::string CouldNotWriteText(const std::string& path, const std::string& reason);
 std::string CouldNotReadText(const std::string& path, const std::string& reason);
 
+// The box shown when nothing opened the error log at logPath: what failed,
+// and where the list of it is.
+std::string ErrorLogNotOpenedText(std::string_view failure, const std::string& logPath);
+
 // Writes an error log beside the configuration file, replacing an older one,
 // and opens it with the desktop's handler; a log that cannot be written is
-// reported in an error box instead.
-void WriteAndOpenErrorLog(const std::string& configPath, std::string_view logName, std::string_view log);
+// reported in an error box instead. When nothing opens it (no desktop
+// handler), a box tells failure and where the log is, so that a partial
+// export or import never passes for a whole one.
+void WriteAndOpenErrorLog(const std::string& configPath, std::string_view logName, std::string_view log,
+                          std::string_view failure);
 
 }  // namespace nm::config

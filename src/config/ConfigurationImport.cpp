@@ -96,7 +96,7 @@ void ConfigurationImport::Run()
         }
     }
     if (!log.empty())
-        WriteAndOpenErrorLog(path, kImportErrorLog, log);
+        WriteAndOpenErrorLog(path, kImportErrorLog, log, kSettingsNotImported);
 }
 
 }  // namespace nm::config

@@ -14,7 +14,11 @@ public:
         return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
     }
     std::optional<std::string> ShowFileDialog(const FileDialogRequest&) override { return std::nullopt; }
-    void OpenWithDesktop(const std::string&) override {}
+    void OpenWithDesktop(const std::string&, std::function<void(bool)> ended) override
+    {
+        if (ended)
+            ended(false);
+    }
 };
 
 MessageBoxRequest AfxRequest(const std::string& text, MsgButtons buttons, std::optional<MsgIcon> icon)

@@ -48,12 +48,17 @@ public:
                                 std::function<void(MsgAnswer)> answered);
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) = 0;
-    // Opens a file with the desktop's handler for its type.
-    virtual void OpenWithDesktop(const std::string& path) = 0;
+    // Opens a file with the desktop's handler for its type, without waiting
+    // for it. ended runs on the GUI thread once the desktop has answered:
+    // opened is false when nothing could take the file (no opener installed,
+    // or no handler for the type). With some desktops the answer comes only
+    // when the viewer it started is closed. It may run before this returns.
+    virtual void OpenWithDesktop(const std::string& path, std::function<void(bool opened)> ended) = 0;
 };
 
 // The installed implementation. Before one is installed, boxes answer
-// Ok / No, file dialogs are cancelled and nothing is opened.
+// Ok / No, file dialogs are cancelled and nothing is opened (an opening
+// ends as not opened).
 IDialogs& Dialogs();
 // Installs an implementation (nullptr restores the silent default). The
 // caller keeps ownership and must outlive its use.

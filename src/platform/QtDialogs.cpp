@@ -1,13 +1,12 @@
 #include "platform/QtDialogs.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
 #include <QThread>
-#include <QUrl>
 
 #include <memory>
 
@@ -141,11 +140,50 @@ std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& re
     return chosen.toStdString();
 }
 
-void QtDialogs::OpenWithDesktop(const std::string& path)
+namespace {
+
+// The opener's exit status is the only sign that something took the file:
+// the toolkit's own call reports success once a launcher has started, and
+// a launcher that finds no handler says so only on stderr. It is watched,
+// not waited for: with some desktops it runs as long as the viewer.
+void StartOpener(const QString& program, const QString& file, std::function<void(bool)> ended)
 {
-    const QString file = QString::fromStdString(path);
-    QMetaObject::invokeMethod(qApp, [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); },
-                              Qt::QueuedConnection);
+    auto* opener = new QProcess(qApp);
+    opener->setProgram(program);
+    opener->setArguments({file});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    const auto report = [opener, ended = std::move(ended)](bool opened) {
+        opener->deleteLater();
+        // An opener still running when the program ends is stopped with it;
+        // that is no answer to report.
+        if (!ended || QCoreApplication::closingDown())
+            return;
+        // Out of the process's signal: the answer may show a box.
+        QMetaObject::invokeMethod(qApp, [ended, opened] { ended(opened); }, Qt::QueuedConnection);
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [report](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            report(false);
+    });
+    QObject::connect(opener, &QProcess::finished, opener, [report](int code, QProcess::ExitStatus status) {
+        report(status == QProcess::NormalExit && code == 0);
+    });
+    opener->start();
+}
+
+}  // namespace
+
+QtDialogs::QtDialogs(std::string desktopOpener) : m_desktopOpener(std::move(desktopOpener)) {}
+
+void QtDialogs::OpenWithDesktop(const std::string& path, std::function<void(bool opened)> ended)
+{
+    const QString program = QString::fromStdString(m_desktopOpener);
+    // Absolute, so that no name is taken for one of the opener's options.
+    const QString file = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
+    QMetaObject::invokeMethod(
+        qApp, [program, file, ended = std::move(ended)]() mutable { StartOpener(program, file, std::move(ended)); },
+        Qt::QueuedConnection);
 }
 
 void InstallQtPlatform()

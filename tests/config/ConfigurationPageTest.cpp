@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -173,6 +174,46 @@ TEST_F(ConfigPage, ListSettingsSelectTheItemTheModuleAnswers)
     }
     EXPECT_EQ(page->m_valueCombo->count(), 8);
     EXPECT_EQ(page->m_valueCombo->itemText(7), "115200");
+}
+
+// The first and the last character a line edit shows, as it draws itself.
+std::pair<int, int> ShownCharacters(QLineEdit* box)
+{
+    box->grab();
+    const int middle = box->height() / 2;
+    return {box->cursorPositionAt(QPoint(0, middle)), box->cursorPositionAt(QPoint(box->width() - 1, middle))};
+}
+
+// A value too long for its box shows its start, "Sleepy End Device" and not
+// "leepy End Device": after a read, and after the user picks an item.
+TEST_F(ConfigPage, ValuesTooLongForTheirBoxShowTheirStart)
+{
+    OpenWithSample();
+    QLineEdit* comboText = page->m_valueCombo->lineEdit();
+    const auto expectStart = [](QLineEdit* box, const QString& text) {
+        EXPECT_EQ(box->text(), text);
+        const auto [first, last] = ShownCharacters(box);
+        EXPECT_EQ(first, 0) << text.toStdString();
+        EXPECT_LT(last, text.size()) << "its end is in view, or it fits its box: " << text.toStdString();
+    };
+
+    Select("Security Settings", "Network Key");
+    expectStart(page->m_editValue, "0123456789ABCDEF0123456789ABCDEF");
+    sim.SetRegister("NODETYPE", "4");
+    Select("Network Settings", "Node Type");
+    expectStart(comboText, "Sleepy End Device");
+
+    sim.SetRegister("NODETYPE", "1");
+    Select("Network Settings");
+    Select("Network Settings", "Node Type");
+    ASSERT_EQ(comboText->text(), "Coordinator");
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    page->m_valueCombo->setFocus();
+    ASSERT_TRUE(comboText->hasFocus());
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Down);
+    expectStart(comboText, "Sleepy End Device");
 }
 
 TEST_F(ConfigPage, ReadOnlySettingIsReadButCannotBeSaved)
@@ -506,6 +547,8 @@ TEST_F(ConfigPage, EnterAndEscapeOnThePageNeitherSaveNorClose)
     OpenWithSample();
     Select("Network Settings", "Poll Interval");
     sim.ClearReceived();
+    // A value read is shown from its start, with the cursor there.
+    QTest::keyClick(page->m_editValue, Qt::Key_End);
     QTest::keyClicks(page->m_editValue, "5");
     QTest::keyClick(page->m_editValue, Qt::Key_Return);
     QTest::keyClick(page->m_editValue, Qt::Key_Escape);

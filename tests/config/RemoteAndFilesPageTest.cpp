@@ -328,7 +328,7 @@ TEST_F(RemoteAndFilesPage, LocalExportThenImportEachWithOneFailingSetting)
               "[5]\r\nName=Serial Port/Baud Rate\r\nCommand=AT+BR=0\r\n\r\n"
               "[6]\r\nName=Serial Port/Flow Control\r\nCommand=AT+UF=0\r\n\r\n"
               "[7]\r\nName=Security Settings/Encryption\r\nCommand=AT+ENC=0\r\n\r\n"
-              "[8]\r\nName=Security Settings/Network Key\r\nCommand=AT+NKEY=VALUE\r\n\r\n");
+              "[8]\r\nName=Security Settings/Network Key\r\nCommand=AT+NKEY=0123456789ABCDEF0123456789ABCDEF\r\n\r\n");
     EXPECT_EQ(files.Read("ExportErrorLog.TXT"), "###Export save error###\r\nNetwork Settings/PAN ID\r\n");
     EXPECT_EQ(boxes.Opened(), std::vector<std::string>{files.PathOf("ExportErrorLog.TXT")});
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"AT+NODENAME", "AT+NODETYPE", "AT+CH", "AT+PANID", "AT+POLL",
@@ -343,12 +343,38 @@ TEST_F(RemoteAndFilesPage, LocalExportThenImportEachWithOneFailingSetting)
     RunFileButton(page->m_btnImport, path);
     EXPECT_EQ(sim.Commands(),
               (std::vector<std::string>{"AT+NODENAME=SIM-NODE", "AT+NODETYPE=2", "AT+CH=11", "AT+POLL=100",
-                                        "AT+TXPWR=-8", "AT+BR=0", "AT+UF=0", "AT+ENC=0", "AT+NKEY=VALUE"}));
+                                        "AT+TXPWR=-8", "AT+BR=0", "AT+UF=0", "AT+ENC=0",
+                                        "AT+NKEY=0123456789ABCDEF0123456789ABCDEF"}));
     EXPECT_EQ(sim.Register("CH"), "11");
     EXPECT_EQ(sim.Register("POLL"), "5000");
     EXPECT_EQ(files.Read("ImportErrorLog.TXT"), "Network Settings/Poll Interval\r\nAT+POLL=100\r\n\r\n");
     EXPECT_EQ(boxes.Opened(), std::vector<std::string>{files.PathOf("ImportErrorLog.TXT")});
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Without a desktop handler for the log, nothing would tell that the file
+// holds less than the module: a box says so, and where the log is.
+TEST_F(RemoteAndFilesPage, ALogThatNothingOpensIsNamedInABox)
+{
+    OpenLocal();
+    sim.Script("AT+PANID", Reply{.text = ErrorReply()});
+    sim.Script("AT+POLL=100", Reply{.text = ErrorReply()});
+    const std::string path = files.PathOf("local.zgb");
+    struct Step {
+        QPushButton* button;
+        const char* log;
+        const char* failure;
+    };
+    for (const Step& step : {Step{page->m_btnExport, "ExportErrorLog.TXT", "exported"},
+                             Step{page->m_btnImport, "ImportErrorLog.TXT", "imported"}}) {
+        boxes.Reset();
+        boxes.SetDesktopOpens(false);
+        RunFileButton(step.button, path);
+        EXPECT_EQ(boxes.Opened(), std::vector<std::string>{files.PathOf(step.log)});
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{std::string("ERROR: Some settings could not be ") +
+                                                          step.failure + ".\r\nThey are listed in \"" +
+                                                          files.PathOf(step.log) + "\"."});
+    }
 }
 
 TEST_F(RemoteAndFilesPage, RemoteExportThenImportEachWithOneFailingSetting)

@@ -442,7 +442,7 @@ public:
         return nm::platform::MsgAnswer::Ok;
     }
     std::optional<std::string> ShowFileDialog(const nm::platform::FileDialogRequest&) override { return {}; }
-    void OpenWithDesktop(const std::string&) override {}
+    void OpenWithDesktop(const std::string&, std::function<void(bool)>) override {}
 
     std::vector<std::string> texts;
     int deepest = 0;

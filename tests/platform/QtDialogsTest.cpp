@@ -13,6 +13,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "TempFolder.h"
@@ -190,3 +192,52 @@ TEST(QtDialogs, SaveDialogAsksBeforeReplacingUnlessTheCallerAsks)
 }
 
 }  // namespace
+
+// The desktop's opener answers by its exit status. It is watched while the
+// GUI thread goes on, since with some desktops it runs as long as the viewer
+// it started. A stand-in records the file it is given and ends only when
+// told, with the status it is told (or, after 10 s, with 0).
+TEST(QtDialogs, TheDesktopOpenerIsWatchedAndItsExitStatusTellsWhetherTheFileOpened)
+{
+    nm::test::TempFolder folder;
+    const std::string opener = folder.Write("opener",
+                                            "#!/bin/sh\n"
+                                            "printf '%s' \"$1\" > \"$0.part\" && mv \"$0.part\" \"$0.file\"\n"
+                                            "i=0\n"
+                                            "while [ ! -e \"$0.status\" ] && [ $i -lt 1000 ]; do\n"
+                                            "  sleep 0.01; i=$((i + 1))\n"
+                                            "done\n"
+                                            "[ -e \"$0.status\" ] && exit \"$(cat \"$0.status\")\"\n"
+                                            "exit 0\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string log = folder.Write("ExportErrorLog.TXT", "###Export save error###\r\n");
+
+    struct Case {
+        const char* status;
+        bool opened;
+    };
+    // Shared with the answer, which may come after a failed test has left.
+    const auto Open = [&log](nm::platform::QtDialogs& dialogs) {
+        auto answer = std::make_shared<std::optional<bool>>();
+        dialogs.OpenWithDesktop(log, [answer](bool opened) { *answer = opened; });
+        return answer;
+    };
+    for (const Case c : {Case{"0", true}, Case{"3", false}}) {
+        std::filesystem::remove(opener + ".file");
+        std::filesystem::remove(opener + ".status");
+        nm::platform::QtDialogs dialogs(opener);
+        const auto answer = Open(dialogs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(opener + ".file"); }, 15000));
+        EXPECT_EQ(folder.Read("opener.file"), log);
+        EXPECT_EQ(*answer, std::nullopt) << "answered before the opener ended";
+        std::filesystem::rename(folder.Write("status.part", c.status), opener + ".status");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 15000));
+        EXPECT_EQ(**answer, c.opened) << c.status;
+    }
+
+    // No opener installed.
+    nm::platform::QtDialogs none(folder.PathOf("no-opener"));
+    const auto answer = Open(none);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }));
+    EXPECT_FALSE(**answer);
+}

@@ -82,6 +82,9 @@ protected:
 TEST_F(SimulatorTest, QueryIsEchoedUntilEchoIsSwitchedOff)
 {
     EXPECT_TRUE(sim.Echo());
+    // A plain AT, the first thing a user types into a terminal, answers OK.
+    Write("AT\r\n");
+    EXPECT_EQ(ReadUntil("OK\r\n\n"), "AT\r" + OkReply() + "\n");
     Write("AT+PRODUCTNAME\r\n");
     // The line end's LF arrives after the CR has already started the answer.
     EXPECT_EQ(ReadUntil("OK\r\n\n"), "AT+PRODUCTNAME\r" + ValueReply("QM41") + "\n");
@@ -94,7 +97,8 @@ TEST_F(SimulatorTest, QueryIsEchoedUntilEchoIsSwitchedOff)
     Write("AT+NODENAME=SIM-1\r\n");
     EXPECT_EQ(ReadUntil("OK\r\n"), OkReply());
     EXPECT_EQ(sim.Register("NodeName"), "SIM-1");
-    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"AT+PRODUCTNAME", "ATE0", "at+productname", "AT+NODENAME=SIM-1"}));
+    EXPECT_EQ(sim.Commands(),
+              (std::vector<std::string>{"AT", "AT+PRODUCTNAME", "ATE0", "at+productname", "AT+NODENAME=SIM-1"}));
 }
 
 TEST_F(SimulatorTest, LinesMayBeSplitAndEmptyLinesGetNoAnswer)

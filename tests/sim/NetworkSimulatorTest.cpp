@@ -113,6 +113,8 @@ TEST_F(NetworkSimulator, RemoteModuleHoldsTheSettingsOfItsOwnConstructFile)
         return nm::link::SendRemoteCommand(args...) == nm::link::SendVerdict::Ok;
     };
     EXPECT_EQ(QueryRemoteCommand(channel, "AT+CH\r\n", 2, address), "11");
+    EXPECT_EQ(QueryRemoteCommand(channel, "AT+NKEY\r\n", 2, address), "0123456789ABCDEF0123456789ABCDEF")
+        << "a network key of 32 hexadecimal digits";
     EXPECT_TRUE(SendRemoteCommand(channel, "AT+CH=15\r\n", 2, address));
     EXPECT_FALSE(SendRemoteCommand(channel, "AT+CH=27\r\n", 2, address));
     EXPECT_FALSE(SendRemoteCommand(channel, "AT+PRODUCTNAME=QM41\r\n", 2, address)) << "read-only";

@@ -44,10 +44,23 @@ std::optional<std::string> ScriptedDialogs::ShowFileDialog(const nm::platform::F
     return path;
 }
 
-void ScriptedDialogs::OpenWithDesktop(const std::string& path)
+void ScriptedDialogs::SetDesktopOpens(bool opens)
 {
     std::lock_guard guard(m_mutex);
-    m_opened.push_back(path);
+    m_desktopOpens = opens;
+}
+
+void ScriptedDialogs::OpenWithDesktop(const std::string& path, std::function<void(bool opened)> ended)
+{
+    bool opens = true;
+    {
+        std::lock_guard guard(m_mutex);
+        m_opened.push_back(path);
+        opens = m_desktopOpens;
+    }
+    // Unlocked: the answer may show a box.
+    if (ended)
+        ended(opens);
 }
 
 std::vector<nm::platform::MessageBoxRequest> ScriptedDialogs::Boxes() const
@@ -85,6 +98,7 @@ void ScriptedDialogs::Reset()
     m_boxes.clear();
     m_fileDialogs.clear();
     m_opened.clear();
+    m_desktopOpens = true;
 }
 
 }  // namespace nm::test

@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,9 +10,9 @@
 
 namespace nm::test {
 
-// Stands in for the message-box seam: records every box and file dialog and
-// answers from a script. Unscripted boxes answer Ok / No; unscripted file
-// dialogs are cancelled. Thread-safe.
+// Stands in for the message-box seam: records every box, file dialog and
+// file opened with the desktop, and answers from a script. Unscripted boxes
+// answer Ok / No; unscripted file dialogs are cancelled. Thread-safe.
 class ScriptedDialogs final : public nm::platform::IDialogs {
 public:
     ScriptedDialogs();   // installs itself
@@ -19,10 +20,13 @@ public:
 
     void QueueAnswer(nm::platform::MsgAnswer answer);
     void QueueFile(std::optional<std::string> path);
+    // Whether the desktop takes what is opened with it (it does until told
+    // otherwise); its answer comes before OpenWithDesktop returns.
+    void SetDesktopOpens(bool opens);
 
     nm::platform::MsgAnswer ShowMessageBox(const nm::platform::MessageBoxRequest& request) override;
     std::optional<std::string> ShowFileDialog(const nm::platform::FileDialogRequest& request) override;
-    void OpenWithDesktop(const std::string& path) override;
+    void OpenWithDesktop(const std::string& path, std::function<void(bool opened)> ended) override;
 
     std::vector<nm::platform::MessageBoxRequest> Boxes() const;
     std::vector<std::string> Texts() const;  // the texts of the boxes shown, in order
@@ -37,6 +41,7 @@ private:
     std::vector<nm::platform::MessageBoxRequest> m_boxes;
     std::vector<nm::platform::FileDialogRequest> m_fileDialogs;
     std::vector<std::string> m_opened;
+    bool m_desktopOpens = true;
 };
 
 }  // namespace nm::test

@@ -82,7 +82,7 @@ std::string AtModule::Answer(const std::string& commandLine, UnknownAnswer unkno
 {
     const std::string unknownReply = unknown == UnknownAnswer::Ok ? OkReply() : ErrorReply();
     const std::string upper = ToUpper(commandLine);
-    if (upper == "ATZ" || upper == "ATR1" || upper == "ATE0" || upper == "ATE1" || upper == "+++")
+    if (upper == "AT" || upper == "ATZ" || upper == "ATR1" || upper == "ATE0" || upper == "ATE1" || upper == "+++")
         return OkReply();
     if (upper == "AT&F") {
         for (auto& [name, entry] : m_entries)

@@ -1,5 +1,6 @@
 #include "ConstructFileModule.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "config/ConstructFileReader.h"
@@ -64,6 +65,15 @@ std::string ConstructFileModule::DefaultValue(const CSettingEntry& entry)
     }
     if (!entry.m_szRangeMin.empty())
         return entry.m_szRangeMin;
+    // A hexadecimal setting (a network key) holds as many digits as its
+    // length asks for.
+    if (entry.m_nType == SETTING_TYPE_16) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string value;
+        for (int i = 0; i < std::max(entry.m_nLength, 1); ++i)
+            value += kDigits[i % 16];
+        return value;
+    }
     return "VALUE";
 }
 

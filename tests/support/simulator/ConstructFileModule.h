@@ -29,7 +29,8 @@ public:
     // "NODENAME" for "AT+NODENAME\r\n"; empty when the command has no such form.
     static std::string SettingName(const CSettingEntry& entry);
     // The value a setting starts with: the first of its value list, position
-    // 0 of its item list, its lower bound, or a placeholder text.
+    // 0 of its item list, its lower bound, for a hexadecimal setting as many
+    // hexadecimal digits as its length, or a placeholder text.
     static std::string DefaultValue(const CSettingEntry& entry);
     static SettingRule Rule(const CSettingEntry& entry);
 
