@@ -228,19 +228,28 @@ void CEditChar::Refresh()
 
 void CEditChar::TextLimitReached() { emit maxText(); }
 
-QString CEditChar::toPlainText() const
+QString CEditChar::ShownText(std::size_t first, std::size_t last) const
 {
-    QString text;
+    QString shown;
     if (!m_screen)
-        return text;
-    for (std::size_t i = 0; i < m_screen->LineCount(); ++i) {
-        if (i > 0)
-            text.append(QLatin1Char('\n'));
-        const std::string_view line = m_screen->Line(i);
-        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
+        return shown;
+    const std::string& text = m_screen->Text();
+    last = std::min(last, text.size());
+    shown.reserve(static_cast<qsizetype>(last - std::min(first, last)));
+    for (std::size_t i = first; i < last; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r') {
+            // Always a line break with the LF after it; an LF alone is a blank cell.
+            shown.append(QLatin1Char('\n'));
+            ++i;
+        } else {
+            shown.append(Cell(byte));
+        }
     }
-    return text;
+    return shown;
 }
+
+QString CEditChar::toPlainText() const { return ShownText(0, m_screen ? m_screen->Text().size() : 0); }
 
 std::pair<std::size_t, std::size_t> CEditChar::Selection() const
 {
@@ -251,10 +260,7 @@ std::pair<std::size_t, std::size_t> CEditChar::Selection() const
 QString CEditChar::SelectedText() const
 {
     const auto [first, last] = Selection();
-    if (first == last)
-        return {};
-    QString text = QString::fromLatin1(m_screen->Text().data() + first, static_cast<qsizetype>(last - first));
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return ShownText(first, last);
 }
 
 void CEditChar::SelectAll() { Select(0, m_screen ? m_screen->Text().size() : 0); }

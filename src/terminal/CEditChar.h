@@ -71,6 +71,9 @@ private:
 
     // Brings the scroll bars and the view up to the text and has it drawn.
     void Refresh();
+    // The characters that the bytes [first, last) of the text show as: a
+    // cell each, and one '\n' for a CR LF line break.
+    QString ShownText(std::size_t first, std::size_t last) const;
     void UpdateMetrics();
     // Draws bytes as character cells from a baseline point, in the pen's colour.
     void DrawCells(QPainter& painter, const QPointF& origin, std::string_view bytes) const;

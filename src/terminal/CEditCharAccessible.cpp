@@ -138,21 +138,7 @@ QString CEditCharAccessible::text(int startOffset, int endOffset) const
     const TerminalScreen* screen = Box()->m_screen;
     if (!screen || endOffset <= startOffset)
         return {};
-    const std::size_t first = OffsetOf(*screen, startOffset);
-    const std::size_t last = OffsetOf(*screen, endOffset);
-    QString characters;
-    characters.reserve(static_cast<qsizetype>(last - first));
-    for (std::size_t i = first; i < last; ++i) {
-        const auto byte = static_cast<unsigned char>(screen->Text()[i]);
-        if (byte == '\r') {
-            // Always a line break with the LF after it; an LF alone is a blank cell.
-            characters.append(QLatin1Char('\n'));
-            ++i;
-        } else {
-            characters.append(CEditChar::Cell(byte));
-        }
-    }
-    return characters;
+    return Box()->ShownText(OffsetOf(*screen, startOffset), OffsetOf(*screen, endOffset));
 }
 
 int CEditCharAccessible::characterCount() const

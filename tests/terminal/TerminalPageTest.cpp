@@ -495,6 +495,23 @@ TEST_F(TerminalPage, AssistiveTechnologyReadsTheTextTheSelectionAndTheCaret)
     }
 }
 
+// Copied, shown and read alike: a control byte is the blank its cell shows,
+// a line break one '\n'.
+TEST_F(TerminalPage, ControlBytesAreCopiedAndReadAsTheBlanksTheyShowAs)
+{
+    Receive("a\x01" "b\t\x1b" "c\x7f\x85\xa0\xe9\r\nz");
+    const QString shown = QStringLiteral(u"a b  c  \u00a0\u00e9\nz");
+    EXPECT_EQ(page->m_edit->toPlainText(), shown);
+
+    page->m_edit->SelectAll();
+    page->m_edit->Copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), shown);
+}
+
 // Typed commands as a user sends them to a module whose own echo is on, as it
 // is while the Terminal tab is shown: the module's echo and answer are what
 // the page shows.
