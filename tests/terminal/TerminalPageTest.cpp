@@ -17,11 +17,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModuleSimulator.h"
@@ -510,6 +515,210 @@ TEST_F(TerminalPage, ControlBytesAreCopiedAndReadAsTheBlanksTheyShowAs)
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(0, text->characterCount()), shown);
+}
+
+// Ends the program with a message when the queries it watches have not
+// returned in time: a query that never returns would otherwise hold the run
+// until ctest's own time-out, saying nothing of which one it was.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit) : m_thread([this, limit] { Watch(limit); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_over = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // The query being asked now, for the message.
+    void Asking(std::string what)
+    {
+        std::lock_guard guard(m_mutex);
+        m_asking = std::move(what);
+    }
+
+private:
+    void Watch(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_for(lock, limit, [this] { return m_over; }))
+            return;
+        std::fprintf(stderr, "no answer within %lld s to %s\n", static_cast<long long>(limit.count()),
+                     m_asking.c_str());
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_over = false;
+    std::string m_asking;
+    std::thread m_thread;  // last, so that it starts once the rest is there
+};
+
+enum class Query { Before, At, After };
+
+struct Answer {
+    QString text;
+    int start = -1;
+    int end = -1;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* os)
+{
+    *os << '"' << a.text.toStdString() << "\" [" << a.start << ", " << a.end << ')';
+}
+
+Answer Ask(QAccessibleTextInterface& text, Query query, int offset, QAccessible::TextBoundaryType type)
+{
+    Answer a;
+    switch (query) {
+    case Query::Before: a.text = text.textBeforeOffset(offset, type, &a.start, &a.end); break;
+    case Query::At: a.text = text.textAtOffset(offset, type, &a.start, &a.end); break;
+    case Query::After: a.text = text.textAfterOffset(offset, type, &a.start, &a.end); break;
+    }
+    return a;
+}
+
+const char* const kQueryNames[] = {"textBeforeOffset", "textAtOffset", "textAfterOffset"};
+constexpr QAccessible::TextBoundaryType kBoundaries[] = {QAccessible::CharBoundary,     QAccessible::WordBoundary,
+                                                         QAccessible::SentenceBoundary, QAccessible::ParagraphBoundary,
+                                                         QAccessible::LineBoundary,     QAccessible::NoBoundary};
+
+// A screen reader asks for the word or the sentence at the caret, which
+// stands at the end, each time it moves; every query at every offset must
+// answer, and -1 (the end) and -2 (the caret) mean the end.
+TEST_F(TerminalPage, EveryTextQueryAnswersAtEveryOffset)
+{
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    for (const std::string received : {"hello", " lead  two.", "Hi there. Bye\nx\x01y\n"}) {
+        page->m_buttonClearScreen->click();
+        Receive(received);
+        const int count = text->characterCount();
+        const QString all = text->text(0, count);
+        Watchdog watchdog(std::chrono::seconds(30));
+        for (int offset = -3; offset <= count + 1; ++offset) {
+            for (const QAccessible::TextBoundaryType type : kBoundaries) {
+                for (const Query query : {Query::Before, Query::At, Query::After}) {
+                    const std::string asked = std::string(kQueryNames[static_cast<int>(query)]) + "("
+                                              + std::to_string(offset) + ", boundary " + std::to_string(type)
+                                              + ") on \"" + all.toStdString() + '"';
+                    watchdog.Asking(asked);
+                    const Answer a = Ask(*text, query, offset, type);
+                    if (offset == -1 || offset == -2) {
+                        EXPECT_EQ(a, Ask(*text, query, count, type)) << asked << " is not the answer at the end";
+                    }
+                    if (a.start < 0) {
+                        EXPECT_EQ(a, Answer{}) << asked;
+                        continue;
+                    }
+                    if (offset < -2 || offset > count) {
+                        ADD_FAILURE() << asked << " has an answer outside the text";
+                        continue;
+                    }
+                    ASSERT_TRUE(0 <= a.start && a.start <= a.end && a.end <= count) << asked;
+                    EXPECT_EQ(a.text, all.mid(a.start, a.end - a.start)) << asked;
+                    if (offset < 0 || offset >= count)
+                        continue;
+                    // The piece at an offset holds it; the one before ends by
+                    // it, the one after starts beyond it.
+                    if (query == Query::At) {
+                        EXPECT_TRUE(a.start <= offset && offset < a.end) << asked;
+                    } else if (query == Query::Before) {
+                        EXPECT_LE(a.end, offset) << asked;
+                    } else {
+                        EXPECT_GT(a.start, offset) << asked;
+                    }
+                }
+            }
+            watchdog.Asking("the other queries at " + std::to_string(offset));
+            EXPECT_EQ(text->characterRect(offset).isEmpty(), offset < 0 || offset >= count) << offset;
+            int start = 0;
+            int end = 0;
+            text->attributes(offset, &start, &end);
+            text->setSelection(0, offset, count);
+            text->selection(0, &start, &end);
+            text->scrollToSubstring(offset, count);
+            EXPECT_EQ(text->text(offset, count), all.mid(std::max(0, offset))) << offset;
+        }
+        EXPECT_EQ(text->cursorPosition(), count);
+    }
+}
+
+struct PieceCase {
+    Query query;
+    QAccessible::TextBoundaryType type;
+    int offset;
+    Answer answer;
+};
+
+TEST_F(TerminalPage, TextPiecesAtTheEndsOfTheTextAndOfALine)
+{
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const Answer none;
+    const auto check = [&](const std::vector<PieceCase>& cases) {
+        Watchdog watchdog(std::chrono::seconds(30));
+        for (const PieceCase& c : cases) {
+            const std::string asked = std::string(kQueryNames[static_cast<int>(c.query)]) + "("
+                                      + std::to_string(c.offset) + ", boundary " + std::to_string(c.type) + ")";
+            watchdog.Asking(asked);
+            EXPECT_EQ(Ask(*text, c.query, c.offset, c.type), c.answer) << asked;
+        }
+    };
+    using Q = Query;
+    using A = QAccessible;
+
+    Receive("hello");
+    check({
+        {Q::At, A::WordBoundary, 5, {"hello", 0, 5}},
+        {Q::At, A::WordBoundary, -2, {"hello", 0, 5}},
+        {Q::At, A::SentenceBoundary, -1, {"hello", 0, 5}},
+        {Q::At, A::LineBoundary, -1, {"hello", 0, 5}},
+        {Q::At, A::NoBoundary, -1, {"hello", 0, 5}},
+        {Q::At, A::CharBoundary, -1, none},
+        {Q::Before, A::CharBoundary, -1, {"o", 4, 5}},
+        {Q::Before, A::WordBoundary, -1, {"hello", 0, 5}},
+        {Q::Before, A::LineBoundary, -1, none},
+        {Q::After, A::WordBoundary, -1, none},
+        {Q::At, A::WordBoundary, 0, {"hello", 0, 5}},
+        {Q::Before, A::CharBoundary, 0, none},
+        {Q::After, A::CharBoundary, 0, {"e", 1, 2}},
+    });
+
+    page->m_buttonClearScreen->click();
+    Receive(" lead");
+    check({
+        {Q::At, A::WordBoundary, 0, {" ", 0, 1}},
+        {Q::After, A::WordBoundary, 0, {"lead", 1, 5}},
+    });
+
+    // "Hi there. Bye\n" "x y\n" and an empty last line.
+    page->m_buttonClearScreen->click();
+    Receive("Hi there. Bye\nx\x01y\n");
+    check({
+        {Q::At, A::LineBoundary, 13, {"Hi there. Bye\n", 0, 14}},
+        {Q::At, A::CharBoundary, 13, {"\n", 13, 14}},
+        {Q::After, A::LineBoundary, 13, {"x y\n", 14, 18}},
+        {Q::Before, A::LineBoundary, 13, none},
+        {Q::At, A::WordBoundary, 4, {"there", 3, 8}},
+        {Q::At, A::SentenceBoundary, 0, {"Hi there. ", 0, 10}},
+        {Q::At, A::LineBoundary, -1, {"", 18, 18}},
+        {Q::At, A::ParagraphBoundary, -2, {"", 18, 18}},
+        {Q::Before, A::LineBoundary, -1, {"x y\n", 14, 18}},
+        {Q::At, A::SentenceBoundary, -1, {"x y\n", 14, 18}},
+        {Q::Before, A::CharBoundary, -2, {"\n", 17, 18}},
+        {Q::At, A::NoBoundary, -2, {"Hi there. Bye\nx y\n", 0, 18}},
+        {Q::Before, A::NoBoundary, -2, none},
+        {Q::After, A::LineBoundary, -1, none},
+    });
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
