@@ -117,6 +117,7 @@ CEditChar::CEditChar(QWidget* parent) : QAbstractScrollArea(parent)
 void CEditChar::SetScreen(const nm::terminal::TerminalScreen* screen)
 {
     m_screen = screen;
+    m_keptBytes = 0;
     ScreenChanged();
 }
 
@@ -204,6 +205,7 @@ void CEditChar::ScreenChanged()
     const std::size_t size = m_screen ? m_screen->Text().size() : 0;
     m_anchor = std::min(m_anchor, size);
     m_cursor = std::min(m_cursor, size);
+    m_keptBytes = std::min(m_keptBytes, size);
     if (m_refresh.isActive())
         return;
     // The first change after a pause shows at once; later ones wait for the
@@ -224,6 +226,32 @@ void CEditChar::Refresh()
     down->Settle();
     across->Settle();
     viewport()->update();
+    Announce();
+}
+
+void CEditChar::Announce()
+{
+    // Sent whether or not a reader listens: the platform drops them unheard,
+    // and they cost one copy of what the frame added.
+    const std::size_t size = m_screen ? m_screen->Text().size() : 0;
+    const std::size_t kept = std::min(m_keptBytes, size);
+    const int keptCount = m_screen ? static_cast<int>(kept - m_screen->LineAt(kept)) : 0;
+    const int removed = m_announcedCount - keptCount;
+    const QString inserted = ShownText(kept, size);
+    m_announcedCount = keptCount + static_cast<int>(inserted.size());
+    m_keptBytes = size;
+    // The removed text is gone; like the toolkit's own text boxes, its
+    // length is told in blanks.
+    if (removed == 0 && !inserted.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, keptCount, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (removed > 0 && inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, keptCount, QString(removed, u' '));
+        QAccessible::updateAccessibility(&event);
+    } else if (removed > 0) {
+        QAccessibleTextUpdateEvent event(this, keptCount, QString(removed, u' '), inserted);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CEditChar::TextLimitReached() { emit maxText(); }

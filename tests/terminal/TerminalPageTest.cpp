@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccessibilityBridge.h"
 #include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
@@ -719,6 +720,133 @@ TEST_F(TerminalPage, TextPiecesAtTheEndsOfTheTextAndOfALine)
         {Q::Before, A::NoBoundary, -2, none},
         {Q::After, A::LineBoundary, -1, none},
     });
+}
+
+// What assistive technology hears of the box: the changes at its end, and
+// whether a refresh of the box was still to come when each was told.
+class HeardChanges {
+public:
+    explicit HeardChanges(const CEditChar& box) : m_box(box)
+    {
+        nm::test::ListenToAccessibility([this](QAccessibleEvent* event) { Hear(event); });
+    }
+    ~HeardChanges() { nm::test::ListenToAccessibility({}); }
+    HeardChanges(const HeardChanges&) = delete;
+    HeardChanges& operator=(const HeardChanges&) = delete;
+
+    struct Change {
+        QAccessible::Event type;
+        int position;
+        int removed;
+        QString inserted;
+        bool refreshPending;
+    };
+    std::vector<Change> changes;
+
+    // The text as the changes heard so far make it.
+    QString Text() const
+    {
+        QString text;
+        for (const Change& c : changes) {
+            EXPECT_EQ(c.position + c.removed, text.size()) << "a change away from the end";
+            text = text.left(c.position) + c.inserted;
+        }
+        return text;
+    }
+
+private:
+    void Hear(QAccessibleEvent* event)
+    {
+        if (event->object() != &m_box)
+            return;
+        const bool pending = m_box.RefreshPending();
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+            changes.push_back({e->type(), e->changePosition(), 0, e->textInserted(), pending});
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+            changes.push_back({e->type(), e->changePosition(), static_cast<int>(e->textRemoved().size()), {}, pending});
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+            changes.push_back({e->type(), e->changePosition(), static_cast<int>(e->textRemoved().size()),
+                               e->textInserted(), pending});
+            break;
+        }
+        default: break;
+        }
+    }
+
+    const CEditChar& m_box;
+};
+
+TEST_F(TerminalPage, WhatTheBoxAddsOrRemovesIsAnnouncedOnceAFrameAtMost)
+{
+    HeardChanges heard(*page->m_edit);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs);
+    };
+    // Batches taken one after another, with no frame between them.
+    const auto takeAtOnce = [&](std::initializer_list<std::string> batches) {
+        for (const std::string& batch : batches) {
+            {
+                nm::link::LinkLease lease = session.TryTakeLease();
+                ASSERT_TRUE(lease);
+                ASSERT_TRUE(lease.Link().m_rxRing.Append(batch.data(), static_cast<int>(batch.size())));
+            }
+            page->OnSerialData();
+        }
+    };
+
+    // Bytes that keep coming over many frames.
+    for (int i = 0; i < 60; ++i)
+        Receive(std::to_string(i) + (i % 7 == 6 ? "\n" : i % 5 == 4 ? "\x01" : ","));
+    ASSERT_TRUE(settled());
+    ASSERT_GE(heard.changes.size(), 2u);
+    for (const auto& c : heard.changes)
+        EXPECT_EQ(c.type, QAccessible::TextInserted);
+    EXPECT_EQ(heard.Text(), text->text(0, text->characterCount()));
+
+    // Within one frame: told once, together.
+    std::size_t told = heard.changes.size();
+    int count = text->characterCount();
+    takeAtOnce({"one ", "two ", "three"});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(heard.changes.size(), told + 1);
+    EXPECT_EQ(heard.changes.back().type, QAccessible::TextInserted);
+    EXPECT_EQ(heard.changes.back().position, count);
+    EXPECT_EQ(heard.changes.back().inserted, "one two three");
+
+    // A received BS takes the last character.
+    count = text->characterCount();
+    Receive("\b");
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(heard.changes.back().type, QAccessible::TextRemoved);
+    EXPECT_EQ(heard.changes.back().position, count - 1);
+    EXPECT_EQ(heard.changes.back().removed, 1);
+
+    // Cleared, and new bytes within the same frame: one change.
+    told = heard.changes.size();
+    count = text->characterCount();
+    page->m_buttonClearScreen->click();
+    takeAtOnce({"new"});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(heard.changes.size(), told + 1);
+    EXPECT_EQ(heard.changes.back().type, QAccessible::TextUpdated);
+    EXPECT_EQ(heard.changes.back().position, 0);
+    EXPECT_EQ(heard.changes.back().removed, count);
+    EXPECT_EQ(heard.Text(), "new");
+    EXPECT_EQ(text->text(0, text->characterCount()), "new");
+
+    // Each was told by a refresh of the box, which comes once a frame at most.
+    for (std::size_t i = 0; i < heard.changes.size(); ++i)
+        EXPECT_FALSE(heard.changes[i].refreshPending) << i;
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
