@@ -117,6 +117,7 @@ CEditChar::CEditChar(QWidget* parent) : QAbstractScrollArea(parent)
 void CEditChar::SetScreen(const nm::terminal::TerminalScreen* screen)
 {
     m_screen = screen;
+    m_keptBytes = 0;
     ScreenChanged();
 }
 
@@ -204,6 +205,7 @@ void CEditChar::ScreenChanged()
     const std::size_t size = m_screen ? m_screen->Text().size() : 0;
     m_anchor = std::min(m_anchor, size);
     m_cursor = std::min(m_cursor, size);
+    m_keptBytes = std::min(m_keptBytes, size);
     if (m_refresh.isActive())
         return;
     // The first change after a pause shows at once; later ones wait for the
@@ -224,23 +226,58 @@ void CEditChar::Refresh()
     down->Settle();
     across->Settle();
     viewport()->update();
+    Announce();
+}
+
+void CEditChar::Announce()
+{
+    // Sent whether or not a reader listens: the platform drops them unheard,
+    // and they cost one copy of what the frame added.
+    const std::size_t size = m_screen ? m_screen->Text().size() : 0;
+    const std::size_t kept = std::min(m_keptBytes, size);
+    const int keptCount = m_screen ? static_cast<int>(kept - m_screen->LineAt(kept)) : 0;
+    const int removed = m_announcedCount - keptCount;
+    const QString inserted = ShownText(kept, size);
+    m_announcedCount = keptCount + static_cast<int>(inserted.size());
+    m_keptBytes = size;
+    // The removed text is gone; like the toolkit's own text boxes, its
+    // length is told in blanks.
+    if (removed == 0 && !inserted.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, keptCount, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (removed > 0 && inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, keptCount, QString(removed, u' '));
+        QAccessible::updateAccessibility(&event);
+    } else if (removed > 0) {
+        QAccessibleTextUpdateEvent event(this, keptCount, QString(removed, u' '), inserted);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CEditChar::TextLimitReached() { emit maxText(); }
 
-QString CEditChar::toPlainText() const
+QString CEditChar::ShownText(std::size_t first, std::size_t last) const
 {
-    QString text;
+    QString shown;
     if (!m_screen)
-        return text;
-    for (std::size_t i = 0; i < m_screen->LineCount(); ++i) {
-        if (i > 0)
-            text.append(QLatin1Char('\n'));
-        const std::string_view line = m_screen->Line(i);
-        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
+        return shown;
+    const std::string& text = m_screen->Text();
+    last = std::min(last, text.size());
+    shown.reserve(static_cast<qsizetype>(last - std::min(first, last)));
+    for (std::size_t i = first; i < last; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r') {
+            // Always a line break with the LF after it; an LF alone is a blank cell.
+            shown.append(QLatin1Char('\n'));
+            ++i;
+        } else {
+            shown.append(Cell(byte));
+        }
     }
-    return text;
+    return shown;
 }
+
+QString CEditChar::toPlainText() const { return ShownText(0, m_screen ? m_screen->Text().size() : 0); }
 
 std::pair<std::size_t, std::size_t> CEditChar::Selection() const
 {
@@ -251,10 +288,7 @@ std::pair<std::size_t, std::size_t> CEditChar::Selection() const
 QString CEditChar::SelectedText() const
 {
     const auto [first, last] = Selection();
-    if (first == last)
-        return {};
-    QString text = QString::fromLatin1(m_screen->Text().data() + first, static_cast<qsizetype>(last - first));
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return ShownText(first, last);
 }
 
 void CEditChar::SelectAll() { Select(0, m_screen ? m_screen->Text().size() : 0); }

@@ -71,6 +71,11 @@ private:
 
     // Brings the scroll bars and the view up to the text and has it drawn.
     void Refresh();
+    // Tells assistive technology how the text changed since it was last told.
+    void Announce();
+    // The characters that the bytes [first, last) of the text show as: a
+    // cell each, and one '\n' for a CR LF line break.
+    QString ShownText(std::size_t first, std::size_t last) const;
     void UpdateMetrics();
     // Draws bytes as character cells from a baseline point, in the pen's colour.
     void DrawCells(QPainter& painter, const QPointF& origin, std::string_view bytes) const;
@@ -98,4 +103,9 @@ private:
     std::size_t m_cursor = 0;
     QTimer m_refresh;
     QElapsedTimer m_sinceRefresh;
+    // The characters assistive technology was last told of, and how many
+    // bytes at the start of the text have stayed as they were since: the
+    // text only ever changes at its end.
+    int m_announcedCount = 0;
+    std::size_t m_keptBytes = 0;
 };

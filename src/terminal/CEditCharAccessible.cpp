@@ -1,9 +1,10 @@
 #include "terminal/CEditCharAccessible.h"
 
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <utility>
+#include <vector>
 
 #include "terminal/CEditChar.h"
 
@@ -32,39 +33,6 @@ std::size_t OffsetOf(const TerminalScreen& screen, int character)
     }
     return std::min(wanted + low, screen.Text().size());
 }
-
-// A few lines of the text on their own, so that the toolkit's search for
-// word and line boundaries, which reads all the text it is given, reads
-// only those.
-class TextExcerpt final : public QAccessibleTextInterface {
-public:
-    explicit TextExcerpt(QString text) : m_text(std::move(text)) {}
-
-    QString text(int startOffset, int endOffset) const override
-    {
-        return m_text.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(m_text.size()); }
-
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        return {};
-    }
-
-private:
-    QString m_text;
-};
 
 }  // namespace
 
@@ -138,21 +106,7 @@ QString CEditCharAccessible::text(int startOffset, int endOffset) const
     const TerminalScreen* screen = Box()->m_screen;
     if (!screen || endOffset <= startOffset)
         return {};
-    const std::size_t first = OffsetOf(*screen, startOffset);
-    const std::size_t last = OffsetOf(*screen, endOffset);
-    QString characters;
-    characters.reserve(static_cast<qsizetype>(last - first));
-    for (std::size_t i = first; i < last; ++i) {
-        const auto byte = static_cast<unsigned char>(screen->Text()[i]);
-        if (byte == '\r') {
-            // Always a line break with the LF after it; an LF alone is a blank cell.
-            characters.append(QLatin1Char('\n'));
-            ++i;
-        } else {
-            characters.append(CEditChar::Cell(byte));
-        }
-    }
-    return characters;
+    return Box()->ShownText(OffsetOf(*screen, startOffset), OffsetOf(*screen, endOffset));
 }
 
 int CEditCharAccessible::characterCount() const
@@ -199,31 +153,123 @@ QString CEditCharAccessible::attributes(int, int* startOffset, int* endOffset) c
 
 namespace {
 
-// Runs one of the toolkit's boundary searches on the lines around offset.
-template <typename Search>
-QString AroundOffset(const CEditCharAccessible& box, const TerminalScreen* screen, int offset,
-                     QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset, Search search)
+// A stretch of the text in characters, [start, end); start -1: none.
+struct Piece {
+    int start = -1;
+    int end = -1;
+};
+
+enum class Side { Before, At, After };
+
+// Every character is a piece; at the end of the text there is none.
+Piece CharacterPiece(Side side, int offset, int count)
 {
+    const int at = side == Side::Before ? offset - 1 : side == Side::After ? offset + 1 : offset;
+    return at >= 0 && at < count ? Piece{at, at + 1} : Piece{};
+}
+
+// A line with its line break; the last line (empty after a break) runs to the end.
+Piece LinePiece(const TerminalScreen& screen, Side side, int offset, int count)
+{
+    std::size_t line = screen.LineAt(OffsetOf(screen, offset));
+    if (side == Side::Before) {
+        if (line == 0)
+            return {};
+        --line;
+    } else if (side == Side::After) {
+        if (line + 1 >= screen.LineCount())
+            return {};
+        ++line;
+    }
+    const auto startOf = [&](std::size_t index) { return static_cast<int>(screen.LineStart(index) - index); };
+    return {startOf(line), line + 1 < screen.LineCount() ? startOf(line + 1) : count};
+}
+
+// Words and sentences, and the runs between them: the pieces between two
+// neighbouring edges, an edge being where an item starts or ends, or an end
+// of the text. At the end of the text the piece is the one that ends there.
+// The toolkit's default search is not used: at the end of a text, or at a
+// start that is no edge, it never returns.
+Piece ItemPiece(const QString& text, QTextBoundaryFinder::BoundaryType type, Side side, int offset)
+{
+    const int size = static_cast<int>(text.size());
+    std::vector<int> edges{0};
+    QTextBoundaryFinder finder(type, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < size; at = finder.toNextBoundary()) {
+        if (finder.boundaryReasons() & (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem))
+            edges.push_back(static_cast<int>(at));
+    }
+    edges.push_back(size);
+    // The first edge after offset.
+    const auto next = static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), offset) - edges.begin());
+    switch (side) {
+    case Side::At:
+        if (offset == size)
+            return {edges[edges.size() - 2], size};
+        return {edges[next - 1], edges[next]};
+    case Side::Before:
+        if (next < 2)
+            return {};
+        return {edges[next - 2], edges[next - 1]};
+    case Side::After:
+        if (next + 1 >= edges.size())
+            return {};
+        return {edges[next], edges[next + 1]};
+    }
+    return {};
+}
+
+// Offsets -1 (the end) and -2 (the caret) are taken as the toolkit's own
+// text boxes take them. A word or a sentence is looked for in the lines
+// around the offset only, so that a query costs those lines and not the
+// whole text.
+QString Around(const CEditCharAccessible& box, const TerminalScreen* screen, Side where, int offset,
+               QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset)
+{
+    *startOffset = *endOffset = -1;
     const int count = box.characterCount();
     if (offset == -2)
-        offset = count;  // the caret
-    offset = std::clamp(offset, 0, count);
-    if (!screen || boundaryType == QAccessible::NoBoundary) {
-        *startOffset = 0;
-        *endOffset = count;
-        return search(TextExcerpt(box.text(0, count)), offset, startOffset, endOffset);
+        offset = box.cursorPosition();
+    else if (offset == -1)
+        offset = count;
+    if (!screen || count == 0 || offset < 0 || offset > count)
+        return {};
+
+    Piece piece;
+    switch (boundaryType) {
+    case QAccessible::CharBoundary:
+        piece = CharacterPiece(where, offset, count);
+        break;
+    case QAccessible::LineBoundary:
+    case QAccessible::ParagraphBoundary:
+        piece = LinePiece(*screen, where, offset, count);
+        break;
+    case QAccessible::NoBoundary:
+        if (where == Side::At)
+            piece = {0, count};
+        break;
+    case QAccessible::WordBoundary:
+    case QAccessible::SentenceBoundary: {
+        const std::size_t line = screen->LineAt(OffsetOf(*screen, offset));
+        const std::size_t firstLine = line > 0 ? line - 1 : 0;
+        const std::size_t endLine = std::min(line + 2, screen->LineCount());
+        const int first = CharacterOf(*screen, screen->LineStart(firstLine));
+        const int last = endLine < screen->LineCount() ? CharacterOf(*screen, screen->LineStart(endLine)) : count;
+        const auto type = boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                                    : QTextBoundaryFinder::Sentence;
+        piece = ItemPiece(box.text(first, last), type, where, offset - first);
+        if (piece.start >= 0) {
+            piece.start += first;
+            piece.end += first;
+        }
+        break;
     }
-    const std::size_t line = screen->LineAt(OffsetOf(*screen, offset));
-    const std::size_t firstLine = line > 0 ? line - 1 : 0;
-    const std::size_t endLine = std::min(line + 2, screen->LineCount());
-    const int first = CharacterOf(*screen, screen->LineStart(firstLine));
-    const int last = endLine < screen->LineCount() ? CharacterOf(*screen, screen->LineStart(endLine)) : count;
-    const QString found = search(TextExcerpt(box.text(first, last)), offset - first, startOffset, endOffset);
-    if (*startOffset >= 0)
-        *startOffset += first;
-    if (*endOffset >= 0)
-        *endOffset += first;
-    return found;
+    }
+    if (piece.start < 0)
+        return {};
+    *startOffset = piece.start;
+    *endOffset = piece.end;
+    return box.text(piece.start, piece.end);
 }
 
 }  // namespace
@@ -231,26 +277,17 @@ QString AroundOffset(const CEditCharAccessible& box, const TerminalScreen* scree
 QString CEditCharAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                               int* endOffset) const
 {
-    return AroundOffset(*this, Box()->m_screen, offset, boundaryType, startOffset, endOffset,
-                        [boundaryType](const TextExcerpt& excerpt, int at, int* start, int* end) {
-                            return excerpt.textBeforeOffset(at, boundaryType, start, end);
-                        });
+    return Around(*this, Box()->m_screen, Side::Before, offset, boundaryType, startOffset, endOffset);
 }
 
 QString CEditCharAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                              int* endOffset) const
 {
-    return AroundOffset(*this, Box()->m_screen, offset, boundaryType, startOffset, endOffset,
-                        [boundaryType](const TextExcerpt& excerpt, int at, int* start, int* end) {
-                            return excerpt.textAfterOffset(at, boundaryType, start, end);
-                        });
+    return Around(*this, Box()->m_screen, Side::After, offset, boundaryType, startOffset, endOffset);
 }
 
 QString CEditCharAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                           int* endOffset) const
 {
-    return AroundOffset(*this, Box()->m_screen, offset, boundaryType, startOffset, endOffset,
-                        [boundaryType](const TextExcerpt& excerpt, int at, int* start, int* end) {
-                            return excerpt.textAtOffset(at, boundaryType, start, end);
-                        });
+    return Around(*this, Box()->m_screen, Side::At, offset, boundaryType, startOffset, endOffset);
 }

@@ -17,13 +17,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AccessibilityBridge.h"
 #include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
@@ -493,6 +499,354 @@ TEST_F(TerminalPage, AssistiveTechnologyReadsTheTextTheSelectionAndTheCaret)
         ASSERT_FALSE(cell.isEmpty()) << offset;
         EXPECT_EQ(text->offsetAtPoint(cell.center()), offset);
     }
+}
+
+// Copied, shown and read alike: a control byte is the blank its cell shows,
+// a line break one '\n'.
+TEST_F(TerminalPage, ControlBytesAreCopiedAndReadAsTheBlanksTheyShowAs)
+{
+    Receive("a\x01" "b\t\x1b" "c\x7f\x85\xa0\xe9\r\nz");
+    const QString shown = QStringLiteral(u"a b  c  \u00a0\u00e9\nz");
+    EXPECT_EQ(page->m_edit->toPlainText(), shown);
+
+    page->m_edit->SelectAll();
+    page->m_edit->Copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), shown);
+}
+
+// Ends the program with a message when the queries it watches have not
+// returned in time: a query that never returns would otherwise hold the run
+// until ctest's own time-out, saying nothing of which one it was.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit) : m_thread([this, limit] { Watch(limit); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_over = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // The query being asked now, for the message.
+    void Asking(std::string what)
+    {
+        std::lock_guard guard(m_mutex);
+        m_asking = std::move(what);
+    }
+
+private:
+    void Watch(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_for(lock, limit, [this] { return m_over; }))
+            return;
+        std::fprintf(stderr, "no answer within %lld s to %s\n", static_cast<long long>(limit.count()),
+                     m_asking.c_str());
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_over = false;
+    std::string m_asking;
+    std::thread m_thread;  // last, so that it starts once the rest is there
+};
+
+enum class Query { Before, At, After };
+
+struct Answer {
+    QString text;
+    int start = -1;
+    int end = -1;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* os)
+{
+    *os << '"' << a.text.toStdString() << "\" [" << a.start << ", " << a.end << ')';
+}
+
+Answer Ask(QAccessibleTextInterface& text, Query query, int offset, QAccessible::TextBoundaryType type)
+{
+    Answer a;
+    switch (query) {
+    case Query::Before: a.text = text.textBeforeOffset(offset, type, &a.start, &a.end); break;
+    case Query::At: a.text = text.textAtOffset(offset, type, &a.start, &a.end); break;
+    case Query::After: a.text = text.textAfterOffset(offset, type, &a.start, &a.end); break;
+    }
+    return a;
+}
+
+const char* const kQueryNames[] = {"textBeforeOffset", "textAtOffset", "textAfterOffset"};
+constexpr QAccessible::TextBoundaryType kBoundaries[] = {QAccessible::CharBoundary,     QAccessible::WordBoundary,
+                                                         QAccessible::SentenceBoundary, QAccessible::ParagraphBoundary,
+                                                         QAccessible::LineBoundary,     QAccessible::NoBoundary};
+
+// A screen reader asks for the word or the sentence at the caret, which
+// stands at the end, each time it moves; every query at every offset must
+// answer, and -1 (the end) and -2 (the caret) mean the end.
+TEST_F(TerminalPage, EveryTextQueryAnswersAtEveryOffset)
+{
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    for (const std::string received : {"hello", " lead  two.", "Hi there. Bye\nx\x01y\n"}) {
+        page->m_buttonClearScreen->click();
+        Receive(received);
+        const int count = text->characterCount();
+        const QString all = text->text(0, count);
+        Watchdog watchdog(std::chrono::seconds(30));
+        for (int offset = -3; offset <= count + 1; ++offset) {
+            for (const QAccessible::TextBoundaryType type : kBoundaries) {
+                for (const Query query : {Query::Before, Query::At, Query::After}) {
+                    const std::string asked = std::string(kQueryNames[static_cast<int>(query)]) + "("
+                                              + std::to_string(offset) + ", boundary " + std::to_string(type)
+                                              + ") on \"" + all.toStdString() + '"';
+                    watchdog.Asking(asked);
+                    const Answer a = Ask(*text, query, offset, type);
+                    if (offset == -1 || offset == -2) {
+                        EXPECT_EQ(a, Ask(*text, query, count, type)) << asked << " is not the answer at the end";
+                    }
+                    if (a.start < 0) {
+                        EXPECT_EQ(a, Answer{}) << asked;
+                        continue;
+                    }
+                    if (offset < -2 || offset > count) {
+                        ADD_FAILURE() << asked << " has an answer outside the text";
+                        continue;
+                    }
+                    ASSERT_TRUE(0 <= a.start && a.start <= a.end && a.end <= count) << asked;
+                    EXPECT_EQ(a.text, all.mid(a.start, a.end - a.start)) << asked;
+                    if (offset < 0 || offset >= count)
+                        continue;
+                    // The piece at an offset holds it; the one before ends by
+                    // it, the one after starts beyond it.
+                    if (query == Query::At) {
+                        EXPECT_TRUE(a.start <= offset && offset < a.end) << asked;
+                    } else if (query == Query::Before) {
+                        EXPECT_LE(a.end, offset) << asked;
+                    } else {
+                        EXPECT_GT(a.start, offset) << asked;
+                    }
+                }
+            }
+            watchdog.Asking("the other queries at " + std::to_string(offset));
+            EXPECT_EQ(text->characterRect(offset).isEmpty(), offset < 0 || offset >= count) << offset;
+            int start = 0;
+            int end = 0;
+            text->attributes(offset, &start, &end);
+            text->setSelection(0, offset, count);
+            text->selection(0, &start, &end);
+            text->scrollToSubstring(offset, count);
+            EXPECT_EQ(text->text(offset, count), all.mid(std::max(0, offset))) << offset;
+        }
+        EXPECT_EQ(text->cursorPosition(), count);
+    }
+}
+
+struct PieceCase {
+    Query query;
+    QAccessible::TextBoundaryType type;
+    int offset;
+    Answer answer;
+};
+
+TEST_F(TerminalPage, TextPiecesAtTheEndsOfTheTextAndOfALine)
+{
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const Answer none;
+    const auto check = [&](const std::vector<PieceCase>& cases) {
+        Watchdog watchdog(std::chrono::seconds(30));
+        for (const PieceCase& c : cases) {
+            const std::string asked = std::string(kQueryNames[static_cast<int>(c.query)]) + "("
+                                      + std::to_string(c.offset) + ", boundary " + std::to_string(c.type) + ")";
+            watchdog.Asking(asked);
+            EXPECT_EQ(Ask(*text, c.query, c.offset, c.type), c.answer) << asked;
+        }
+    };
+    using Q = Query;
+    using A = QAccessible;
+
+    Receive("hello");
+    check({
+        {Q::At, A::WordBoundary, 5, {"hello", 0, 5}},
+        {Q::At, A::WordBoundary, -2, {"hello", 0, 5}},
+        {Q::At, A::SentenceBoundary, -1, {"hello", 0, 5}},
+        {Q::At, A::LineBoundary, -1, {"hello", 0, 5}},
+        {Q::At, A::NoBoundary, -1, {"hello", 0, 5}},
+        {Q::At, A::CharBoundary, -1, none},
+        {Q::Before, A::CharBoundary, -1, {"o", 4, 5}},
+        {Q::Before, A::WordBoundary, -1, {"hello", 0, 5}},
+        {Q::Before, A::LineBoundary, -1, none},
+        {Q::After, A::WordBoundary, -1, none},
+        {Q::At, A::WordBoundary, 0, {"hello", 0, 5}},
+        {Q::Before, A::CharBoundary, 0, none},
+        {Q::After, A::CharBoundary, 0, {"e", 1, 2}},
+    });
+
+    page->m_buttonClearScreen->click();
+    Receive(" lead");
+    check({
+        {Q::At, A::WordBoundary, 0, {" ", 0, 1}},
+        {Q::After, A::WordBoundary, 0, {"lead", 1, 5}},
+    });
+
+    // "Hi there. Bye\n" "x y\n" and an empty last line.
+    page->m_buttonClearScreen->click();
+    Receive("Hi there. Bye\nx\x01y\n");
+    check({
+        {Q::At, A::LineBoundary, 13, {"Hi there. Bye\n", 0, 14}},
+        {Q::At, A::CharBoundary, 13, {"\n", 13, 14}},
+        {Q::After, A::LineBoundary, 13, {"x y\n", 14, 18}},
+        {Q::Before, A::LineBoundary, 13, none},
+        {Q::At, A::WordBoundary, 4, {"there", 3, 8}},
+        {Q::At, A::SentenceBoundary, 0, {"Hi there. ", 0, 10}},
+        {Q::At, A::LineBoundary, -1, {"", 18, 18}},
+        {Q::At, A::ParagraphBoundary, -2, {"", 18, 18}},
+        {Q::Before, A::LineBoundary, -1, {"x y\n", 14, 18}},
+        {Q::At, A::SentenceBoundary, -1, {"x y\n", 14, 18}},
+        {Q::Before, A::CharBoundary, -2, {"\n", 17, 18}},
+        {Q::At, A::NoBoundary, -2, {"Hi there. Bye\nx y\n", 0, 18}},
+        {Q::Before, A::NoBoundary, -2, none},
+        {Q::After, A::LineBoundary, -1, none},
+    });
+}
+
+// What assistive technology hears of the box: the changes at its end, and
+// whether a refresh of the box was still to come when each was told.
+class HeardChanges {
+public:
+    explicit HeardChanges(const CEditChar& box) : m_box(box)
+    {
+        nm::test::ListenToAccessibility([this](QAccessibleEvent* event) { Hear(event); });
+    }
+    ~HeardChanges() { nm::test::ListenToAccessibility({}); }
+    HeardChanges(const HeardChanges&) = delete;
+    HeardChanges& operator=(const HeardChanges&) = delete;
+
+    struct Change {
+        QAccessible::Event type;
+        int position;
+        int removed;
+        QString inserted;
+        bool refreshPending;
+    };
+    std::vector<Change> changes;
+
+    // The text as the changes heard so far make it.
+    QString Text() const
+    {
+        QString text;
+        for (const Change& c : changes) {
+            EXPECT_EQ(c.position + c.removed, text.size()) << "a change away from the end";
+            text = text.left(c.position) + c.inserted;
+        }
+        return text;
+    }
+
+private:
+    void Hear(QAccessibleEvent* event)
+    {
+        if (event->object() != &m_box)
+            return;
+        const bool pending = m_box.RefreshPending();
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+            changes.push_back({e->type(), e->changePosition(), 0, e->textInserted(), pending});
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+            changes.push_back({e->type(), e->changePosition(), static_cast<int>(e->textRemoved().size()), {}, pending});
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+            changes.push_back({e->type(), e->changePosition(), static_cast<int>(e->textRemoved().size()),
+                               e->textInserted(), pending});
+            break;
+        }
+        default: break;
+        }
+    }
+
+    const CEditChar& m_box;
+};
+
+TEST_F(TerminalPage, WhatTheBoxAddsOrRemovesIsAnnouncedOnceAFrameAtMost)
+{
+    HeardChanges heard(*page->m_edit);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs);
+    };
+    // Batches taken one after another, with no frame between them.
+    const auto takeAtOnce = [&](std::initializer_list<std::string> batches) {
+        for (const std::string& batch : batches) {
+            {
+                nm::link::LinkLease lease = session.TryTakeLease();
+                ASSERT_TRUE(lease);
+                ASSERT_TRUE(lease.Link().m_rxRing.Append(batch.data(), static_cast<int>(batch.size())));
+            }
+            page->OnSerialData();
+        }
+    };
+
+    // Bytes that keep coming over many frames.
+    for (int i = 0; i < 60; ++i)
+        Receive(std::to_string(i) + (i % 7 == 6 ? "\n" : i % 5 == 4 ? "\x01" : ","));
+    ASSERT_TRUE(settled());
+    ASSERT_GE(heard.changes.size(), 2u);
+    for (const auto& c : heard.changes)
+        EXPECT_EQ(c.type, QAccessible::TextInserted);
+    EXPECT_EQ(heard.Text(), text->text(0, text->characterCount()));
+
+    // Within one frame: told once, together.
+    std::size_t told = heard.changes.size();
+    int count = text->characterCount();
+    takeAtOnce({"one ", "two ", "three"});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(heard.changes.size(), told + 1);
+    EXPECT_EQ(heard.changes.back().type, QAccessible::TextInserted);
+    EXPECT_EQ(heard.changes.back().position, count);
+    EXPECT_EQ(heard.changes.back().inserted, "one two three");
+
+    // A received BS takes the last character.
+    count = text->characterCount();
+    Receive("\b");
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(heard.changes.back().type, QAccessible::TextRemoved);
+    EXPECT_EQ(heard.changes.back().position, count - 1);
+    EXPECT_EQ(heard.changes.back().removed, 1);
+
+    // Cleared, and new bytes within the same frame: one change.
+    told = heard.changes.size();
+    count = text->characterCount();
+    page->m_buttonClearScreen->click();
+    takeAtOnce({"new"});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(heard.changes.size(), told + 1);
+    EXPECT_EQ(heard.changes.back().type, QAccessible::TextUpdated);
+    EXPECT_EQ(heard.changes.back().position, 0);
+    EXPECT_EQ(heard.changes.back().removed, count);
+    EXPECT_EQ(heard.Text(), "new");
+    EXPECT_EQ(text->text(0, text->characterCount()), "new");
+
+    // Each was told by a refresh of the box, which comes once a frame at most.
+    for (std::size_t i = 0; i < heard.changes.size(); ++i)
+        EXPECT_FALSE(heard.changes[i].refreshPending) << i;
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
