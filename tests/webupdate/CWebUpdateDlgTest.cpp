@@ -171,6 +171,26 @@ TEST_F(WebUpdateDialog, OnlyPlainNamesOfConstructFilesAreFetched)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// A server decodes the path it is sent: a listed name's escapes sent as they
+// stand would fetch another file (here one outside the base path) than the
+// one written.
+TEST_F(WebUpdateDialog, TheFileFetchedIsTheFileTheListedNameWrites)
+{
+    const std::string name = "%2e%2e%2fsecret.dvcon";
+    ServeConfigs(name + "\r\n");
+    ServeAt("%252e%252e%252fsecret.dvcon", "the listed file");
+    ServeAt("%2e%2e%2fsecret.dvcon", "a file outside the base path");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "%252e%252e%252fsecret.dvcon"}));
+    EXPECT_EQ(folder.Read(name), "the listed file");
+    EXPECT_EQ(FolderContent(), Texts{name});
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(WebUpdateDialog, AnIndexWithoutNamesShowsTheDialogThatEndsAtOnce)
 {
     ServeConfigs("\r\n\r\n");

@@ -179,7 +179,8 @@ TEST(EncodeUrlPath, EncodesOnlyWhatAPathCannotCarry)
         {"<x>\"|\\^`{}[]", "%3Cx%3E%22%7C%5C%5E%60%7B%7D%5B%5D"},
         {"100%", "100%25"},
         {"%zz", "%25zz"},
-        {"a%20b", "a%20b"},
+        {"a%20b", "a%2520b"},
+        {"%2e%2e%2fx.dvcon", "%252e%252e%252fx.dvcon"},
         {"\xC3\xBC", "%C3%BC"},
     };
     for (const auto& [name, encoded] : cases)
