@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/AsciiCase.h"
+#include "platform/ConstructFileNameRule.h"
 #include "platform/Dialogs.h"
 #include "webupdate/HttpGet.h"
 #include "webupdate/UpdateServer.h"
@@ -122,18 +123,9 @@ int ReadFirmwareIndex(std::string_view text, const std::string& product, const s
     return result;
 }
 
-bool IsPlainFileName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == ".." || HasControlByte(name) || IsOnlyBlanks(name))
-        return false;
-    return name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 bool IsConstructFileName(std::string_view name)
 {
-    constexpr std::string_view kExtension = ".dvcon";
-    return IsPlainFileName(name) && name.size() > kExtension.size()
-           && nm::platform::EndsIgnoringAsciiCase(name, kExtension);
+    return nm::platform::IsSafeConstructFileName(name) && nm::platform::EndsIgnoringAsciiCase(name, ".dvcon");
 }
 
 bool IsSafeFirmwareName(std::string_view name)

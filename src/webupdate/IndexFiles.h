@@ -28,13 +28,10 @@ std::vector<std::string> ReadConfigsIndex(std::string_view text);
 int ReadFirmwareIndex(std::string_view text, const std::string& product, const std::string& currentVersion,
                       std::string& newVersion, std::string& fileName);
 
-// A construct-file name the download may write into its folder: no "/",
-// "\\" or ":", not "." or "..", no control byte, not only blanks.
-bool IsPlainFileName(std::string_view name);
-
-// A name the construct-file download may fetch: a plain file name ending in
-// ".dvcon" in any letter case, with something before it. The program folder
-// holds the program and its libraries too; nothing else may be written there.
+// A name the construct-file download may fetch: one the Configuration page
+// may open (nm::platform::IsSafeConstructFileName) ending in ".dvcon" in any
+// letter case. The program folder holds the program and its libraries too;
+// nothing else may be written there.
 bool IsConstructFileName(std::string_view name);
 
 // A firmware image name that may be fetched: not empty, not only blanks, no

@@ -153,11 +153,15 @@ TEST_F(WebUpdateDialog, DownloadsEveryListedConstructFileIntoTheFolder)
 TEST_F(WebUpdateDialog, OnlyPlainNamesOfConstructFilesAreFetched)
 {
     ServeConfigs("../evil.dvcon\r\nsub/a.dvcon\r\nx\\y.dvcon\r\nc:d.dvcon\r\n.\r\n..\r\n   \r\ntab\tx\r\n"
-                 "my file.dvcon\r\nnurani-manager\r\nlibQt6Core.so.6\r\nQM41.DVCON\r\n");
+                 "my file.dvcon\r\nnurani-manager\r\nlibQt6Core.so.6\r\nQM41.DVCON\r\n..dvcon\r\n"
+                 "QR62_v2.10..dvcon\r\n");
     ServeAt("my%20file.dvcon", "settings");
     ServeAt("QM41.DVCON", "upper-case settings");
     ServeAt("nurani-manager", "the server's program");
     ServeAt("libQt6Core.so.6", "the server's library");
+    // Names the Configuration page would never open.
+    ServeAt("..dvcon", "a hidden file");
+    ServeAt("QR62_v2.10..dvcon", "settings the page cannot open");
     folder.Write("nurani-manager", "the program");
 
     CWebUpdateDlg dialog;

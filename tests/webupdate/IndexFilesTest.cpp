@@ -69,25 +69,21 @@ TEST(ReadConfigsIndex, TakesEveryNonEmptyLineByteForByte)
         EXPECT_EQ(ReadConfigsIndex(c.text), c.names) << c.text;
 }
 
-TEST(IsPlainFileName, LeavesOutWhatCouldLeaveTheFolderOrHideItself)
+// The one rule of the Configuration page: a name it would not open is not
+// written into its folder either.
+TEST(IsConstructFileName, TakesOnlyNamesOfConstructFilesThePageOpens)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"QM41_1.2.3.dvcon", true}, {"a b.dvcon", true},  {"...", true},       {"a..b.dvcon", true},
-        {"\xC3\xBC.dvcon", true},   {"a/b.dvcon", false}, {"/a.dvcon", false}, {"a\\b.dvcon", false},
-        {"c:b.dvcon", false},       {".", false},         {"..", false},       {"   ", false},
-        {"a\tb.dvcon", false},      {"a\x01", false},     {"a\x7F", false},    {"", false},
-    };
-    for (const auto& [name, plain] : cases)
-        EXPECT_EQ(IsPlainFileName(name), plain) << name;
-}
-
-TEST(IsConstructFileName, TakesOnlyPlainNamesOfConstructFiles)
-{
-    const std::pair<std::string, bool> cases[] = {
-        {"QM41_1.2.3.dvcon", true},   {"QM41_1.2.3.DVCON", true},  {"x.DvCoN", true},
-        {"nurani-manager", false},    {"libQt6Core.so.6", false},  {"module-sim", false},
-        {"QM41_1.2.3.dvcon.sh", false}, {"QM41_1.2.3.txt", false}, {"QM41_1.2.3dvcon", false},
-        {".dvcon", false},            {"../a.dvcon", false},       {"a\x01.dvcon", false},
+        {"QM41_1.2.3.dvcon", true},     {"QM41_1.2.3.DVCON", true},    {"x.DvCoN", true},
+        {"a b.dvcon", true},            {"\xC3\xBC.dvcon", true},      {" QR62_v2.10.dvcon", true},
+        {"nurani-manager", false},      {"libQt6Core.so.6", false},    {"module-sim", false},
+        {"QM41_1.2.3.dvcon.sh", false}, {"QM41_1.2.3.txt", false},     {"QM41_1.2.3dvcon", false},
+        {".dvcon", false},              {".DVCON", false},             {"..dvcon", false},
+        {"QR62_v2.10..dvcon", false},   {"a..b.dvcon", false},         {"../a.dvcon", false},
+        {"a/b.dvcon", false},           {"/a.dvcon", false},           {"a\\b.dvcon", false},
+        {"c:b.dvcon", false},           {"a\tb.dvcon", false},         {"a\x01.dvcon", false},
+        {"a\x7F.dvcon", false},         {"ERROR_1.0.dvcon", false},    {"QM41_.dvcon", false},
+        {"", false},
     };
     for (const auto& [name, taken] : cases)
         EXPECT_EQ(IsConstructFileName(name), taken) << name;
