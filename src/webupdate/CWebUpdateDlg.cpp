@@ -124,7 +124,7 @@ std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const
     nm::platform::FileDialogRequest request;
     request.save = true;
     request.filter = kFirmwareFilter;
-    request.initialName = nm::webupdate::LastPathComponent(fileName);
+    request.initialName = fileName;
     const std::optional<std::string> path = nm::platform::Dialogs().ShowFileDialog(request);
     if (!path || path->empty())
         return {};

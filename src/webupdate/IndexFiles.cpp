@@ -45,11 +45,6 @@ bool HasControlByte(std::string_view name)
     });
 }
 
-bool IsOnlyBlanks(std::string_view name)
-{
-    return std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; });
-}
-
 }  // namespace
 
 int HttpGetFile(const std::string& url, std::string& text)
@@ -130,25 +125,9 @@ bool IsConstructFileName(std::string_view name)
 
 bool IsSafeFirmwareName(std::string_view name)
 {
-    if (name.empty() || HasControlByte(name) || IsOnlyBlanks(name))
-        return false;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = name.find_first_of("/\\", start);
-        const std::string_view segment =
-            name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (segment == "..")
-            return false;
-        if (end == std::string_view::npos)
-            return !segment.empty() && segment != "." && !IsOnlyBlanks(segment);
-        start = end + 1;
-    }
-}
-
-std::string LastPathComponent(std::string_view name)
-{
-    const auto slash = name.find_last_of("/\\");
-    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+    constexpr std::string_view kExtension = ".ebl";
+    return name.size() > kExtension.size() && nm::platform::EndsIgnoringAsciiCase(name, kExtension)
+           && name.find_first_of("/\\") == std::string_view::npos && !HasControlByte(name);
 }
 
 }  // namespace nm::webupdate

@@ -34,11 +34,10 @@ int ReadFirmwareIndex(std::string_view text, const std::string& product, const s
 // nothing else may be written there.
 bool IsConstructFileName(std::string_view name);
 
-// A firmware image name that may be fetched: not empty, not only blanks, no
-// control byte, no ".." path segment, and a last path component to save as.
+// A firmware image name that may be offered: a plain name (no "/" or "\\",
+// no control byte) ending in ".ebl" in any letter case, with something
+// before it. The offer fills the save dialog with it, which opens in the
+// program's folder and names no other kind of file.
 bool IsSafeFirmwareName(std::string_view name);
-
-// The part of a listed name after its last "/" or "\\".
-std::string LastPathComponent(std::string_view name);
 
 }  // namespace nm::webupdate

@@ -539,7 +539,7 @@ protected:
     void SetUp() override
     {
         UpdateServerFixture::SetUp();
-        ServeAt("Firmware", "VELK\r\nQM41:1.3.0:fw/QM41 v1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\n");
+        ServeAt("Firmware", "VELK\r\nQM41:1.3.0:QM41 v1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\n");
     }
     std::string Check(const std::string& product, const std::string& version)
     {
@@ -552,7 +552,7 @@ protected:
 
 TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
 {
-    ServeAt("fw/QM41%20v1.3.0.ebl", image);
+    ServeAt("QM41%20v1.3.0.ebl", image);
     const std::string path = folder.PathOf("chosen");  // typed without extension: used as typed
     boxes.QueueAnswer(MsgAnswer::Yes);
     boxes.QueueFile(path);
@@ -564,7 +564,7 @@ TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
     const auto offers = boxes.Boxes();
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].text, "New firmware is available.\r\nWould you like to download?\r\n\r\nPRODUCT: QM41\r\n"
-                              "CURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0\r\nFILENAME: fw/QM41 v1.3.0.ebl");
+                              "CURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0\r\nFILENAME: QM41 v1.3.0.ebl");
     EXPECT_EQ(offers[0].caption, "NOTICE");
     EXPECT_EQ(offers[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(offers[0].icon, MsgIcon::None);
@@ -574,7 +574,7 @@ TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
     EXPECT_EQ(saves[0].initialName, "QM41 v1.3.0.ebl");
     EXPECT_EQ(saves[0].filter, "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|");
     EXPECT_EQ(saves[0].defaultExt, "");
-    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "fw/QM41%20v1.3.0.ebl"}));
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "QM41%20v1.3.0.ebl"}));
 }
 
 TEST_F(FirmwareOffer, NothingIsFetchedWhenTheOfferIsDeclinedOrTheSaveCancelled)
@@ -600,6 +600,33 @@ TEST_F(FirmwareOffer, NothingOfferedShowsNothing)
     EXPECT_TRUE(boxes.FileDialogs().empty());
 }
 
+// The save dialog opens in the program's folder with the offered name filled
+// in: only a plain name of an image, as its filter names it, is offered.
+TEST_F(FirmwareOffer, OnlyAPlainImageNameIsOffered)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"nurani-manager", false}, {"QR62_v2.10.dvcon", false}, {"/fw.ebl", false},
+        {"fw/QR62.ebl", false},    {"fw\\QR62.ebl", false},     {".ebl", false},
+        {"QR62_v2.11.EBL", true},
+    };
+    for (const auto& [name, offered] : cases) {
+        boxes.Reset();
+        const std::size_t before = server.Requests().size();
+        ServeAt("Firmware", "VELK\r\nQR62:v2.11:" + name + "\r\n");
+        boxes.QueueAnswer(MsgAnswer::No);
+
+        EXPECT_EQ(Check("QR62", "v2.10"), "") << name;
+
+        EXPECT_EQ(boxes.Texts(), offered ? Texts{"New firmware is available.\r\nWould you like to download?\r\n\r\n"
+                                                 "PRODUCT: QR62\r\nCURRENT VERSION: v2.10\r\nNEW VERSION: v2.11\r\n"
+                                                 "FILENAME: " + name}
+                                         : Texts{})
+            << name;
+        EXPECT_EQ(server.Requests().size(), before + 1) << name;
+    }
+    EXPECT_TRUE(boxes.FileDialogs().empty());
+}
+
 TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
 {
     struct Case {
@@ -619,7 +646,7 @@ TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
     };
     for (const Case& c : cases) {
         boxes.Reset();
-        ServeAt("fw/QM41%20v1.3.0.ebl", c.reply);
+        ServeAt("QM41%20v1.3.0.ebl", c.reply);
         folder.Write("QM41.ebl", "the image saved before");
         boxes.QueueAnswer(MsgAnswer::Yes);
         boxes.QueueFile(folder.PathOf("QM41.ebl"));
@@ -629,7 +656,7 @@ TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
         const Texts texts = boxes.Texts();
         ASSERT_EQ(texts.size(), 2u) << c.what;
         if (c.errorPage) {
-            EXPECT_EQ(texts[1], "ERROR: Could not download file:\r\n'fw/QM41 v1.3.0.ebl'.") << c.what;
+            EXPECT_EQ(texts[1], "ERROR: Could not download file:\r\n'QM41 v1.3.0.ebl'.") << c.what;
         }
         EXPECT_EQ(folder.Read("QM41.ebl"), "the image saved before") << c.what;
         EXPECT_EQ(FolderContent(), Texts{"QM41.ebl"}) << c.what;

@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareCase{"two fields do not draw the next line in", "VELK\nQR41:1.0\nQR41:2.0:QR41_2.ebl\n", "QR41",
                      "0.9", 1, "2.0", "QR41_2.ebl"},
         FirmwareCase{"file name holds colons", "VELK\nQM41:2.0:dir:x.ebl", "QM41", "1.0", 1, "2.0", "dir:x.ebl"},
-        FirmwareCase{"file name in a folder", "VELK\nQM41:2.0:fw/QM41 2.0.ebl", "QM41", "1.0", 1, "2.0",
-                     "fw/QM41 2.0.ebl"},
+        FirmwareCase{"file name in a folder offers nothing", "VELK\nQM41:2.0:fw/QM41 2.0.ebl", "QM41", "1.0", 0},
+        FirmwareCase{"the program's name offers nothing", "VELK\nQR62:v2.11:nurani-manager\n", "QR62", "v2.10", 0},
         FirmwareCase{"unsafe file name offers nothing", "VELK\nQM41:2.0:../x.ebl\n", "QM41", "1.0", 0},
         FirmwareCase{"a later safe line still offers", "VELK\nQM41:2.0:../x.ebl\nQM41:2.1:ok.ebl\n", "QM41", "1.0",
                      1, "2.1", "ok.ebl"},
@@ -151,18 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "a.ebl"}),
     [](const ::testing::TestParamInfo<FirmwareCase>& info) { return "Case" + std::to_string(info.index); });
 
-TEST(FirmwareNames, SafeNamesAndTheirLastComponent)
+// The name fills the save dialog, which opens in the program's folder: a
+// plain name of an image, as the dialog's filter names it, and no other.
+TEST(FirmwareNames, OnlyPlainImageNamesAreSafe)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"a.ebl", true},       {"fw/a.ebl", true},  {"dir:x.ebl", true},    {"../a.ebl", false},
-        {"fw/../a.ebl", false}, {"..\\a.ebl", false}, {"fw/", false},        {"fw/ ", false},
-        {"", false},           {"   ", false},     {"a\x01.ebl", false},
+        {"a.ebl", true},           {"QR62 v2.11.EBL", true},   {"dir:x.ebl", true},
+        {"nurani-manager", false}, {"QR62_v2.10.dvcon", false}, {"a.ebl.sh", false},
+        {".ebl", false},           {"/fw.ebl", false},          {"fw/a.ebl", false},
+        {"fw\\a.ebl", false},     {"../a.ebl", false},         {"fw/", false},
+        {"", false},               {"   ", false},              {"a\x01.ebl", false},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ(IsSafeFirmwareName(name), safe) << name;
-    EXPECT_EQ(LastPathComponent("fw/QM41 v1.ebl"), "QM41 v1.ebl");
-    EXPECT_EQ(LastPathComponent("fw\\b.ebl"), "b.ebl");
-    EXPECT_EQ(LastPathComponent("x.ebl"), "x.ebl");
 }
 
 TEST(EncodeUrlPath, EncodesOnlyWhatAPathCannotCarry)
