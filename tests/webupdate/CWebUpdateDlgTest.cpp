@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -41,6 +43,32 @@ std::vector<QMessageBox*> VisibleBoxes()
             boxes.push_back(box);
     return boxes;
 }
+
+// The program's own message boxes, with the file dialogs from a script.
+class OwnBoxes final : public nm::platform::IDialogs {
+public:
+    explicit OwnBoxes(nm::test::ScriptedDialogs& script) : m_script(script) { nm::platform::SetDialogs(this); }
+    ~OwnBoxes() override { nm::platform::SetDialogs(&m_script); }
+
+    MsgAnswer ShowMessageBox(const nm::platform::MessageBoxRequest& request) override
+    {
+        return m_boxes.ShowMessageBox(request);
+    }
+    void OpenMessageBox(const nm::platform::MessageBoxRequest& request, QWidget* owner,
+                        std::function<void(MsgAnswer)> answered) override
+    {
+        m_boxes.OpenMessageBox(request, owner, std::move(answered));
+    }
+    std::optional<std::string> ShowFileDialog(const nm::platform::FileDialogRequest& request) override
+    {
+        return m_script.ShowFileDialog(request);
+    }
+    void OpenWithDesktop(const std::string&) override {}
+
+private:
+    nm::test::ScriptedDialogs& m_script;
+    nm::platform::QtDialogs m_boxes;
+};
 
 // Bytes written so far into the temporary file of a download under way.
 std::uintmax_t PartialBytes(const std::filesystem::path& folder, const std::string& name)
@@ -625,6 +653,56 @@ TEST_F(FirmwareOffer, OnlyAPlainImageNameIsOffered)
         EXPECT_EQ(server.Requests().size(), before + 1) << name;
     }
     EXPECT_TRUE(boxes.FileDialogs().empty());
+}
+
+// A server's texts are cut in their middle before a box shows them: a box of
+// the offer stays on the screen with its buttons, which take a click there.
+TEST_F(FirmwareOffer, ItsBoxesStayOnTheScreenWithTheirButtonsWhateverTheServerSends)
+{
+    const std::string version = "v2." + std::string(400 * 1024, '1');
+    std::string name;
+    while (name.size() < 200 * 1024)
+        name += "ab cd ";
+    name += "end.ebl";
+    ServeAt("Firmware", "VELK\r\nQR62:" + version + ":" + name + "\r\n");  // the image is not there
+    boxes.QueueFile(folder.PathOf("QR62.ebl"));
+    OwnBoxes ownBoxes(boxes);
+
+    std::vector<QString> shown;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QMessageBox* box : VisibleBoxes()) {
+            if (clock.elapsed() > kDeadlineMs) {
+                ADD_FAILURE() << "a box was not answered";
+                box->reject();
+                continue;
+            }
+            QAbstractButton* answer = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                                                    : box->button(QMessageBox::Ok);
+            if (answer == nullptr || box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            shown.push_back(box->text());
+            const QRect screen = box->screen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(box->frameGeometry())) << shown.size();
+            for (QAbstractButton* button : box->buttons())
+                EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << shown.size();
+            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, answer->mapTo(box, answer->rect().center()));
+        }
+    });
+    driver.start(10);
+
+    EXPECT_EQ(Check("QR62", "v2.10"), "");
+
+    ASSERT_EQ(shown.size(), 2u) << "the offer and the download's failure";
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("NEW VERSION: v2.111"))) << shown[0].left(200).toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("ab cd end.ebl"))) << shown[0].right(200).toStdString();
+    EXPECT_TRUE(shown[1].contains(QChar(0x2026))) << shown[1].left(200).toStdString();
+    EXPECT_EQ(boxes.FileDialogs().size(), 1u);
+    EXPECT_EQ(FolderContent(), Texts{});
 }
 
 TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
