@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ConstructFileNameRule.h"
+
 namespace nm::config {
 
 // The construct file of a module's identity: product "_" version ".dvcon",
@@ -13,10 +15,8 @@ namespace nm::config {
 std::string BuildConstructFileName(std::string_view product, std::string_view version);
 
 // Whether a name may be opened, so that no module answer can steer which
-// file is read: one plain entry of the folder (no separator, no "..", no
-// control byte), and when it has the construct file's shape, neither part
-// empty nor "ERROR".
-bool IsSafeConstructFileName(std::string_view name);
+// file is read. The download of construct files keeps to the same rule.
+using nm::platform::IsSafeConstructFileName;
 
 // The construct file of that name in the folder: the exact name first, else
 // the first regular file (in byte order of the names) whose name equals it

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/DialogUnits.h"
 #include "platform/GuiThread.h"
+#include "platform/MiddleCut.h"
 #include "platform/PlainLabel.h"
 #include "platform/WaitCursor.h"
 #include "webupdate/IndexFiles.h"
@@ -25,11 +26,21 @@ namespace {
 
 constexpr const char* kFirmwareFilter = "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|";
 
+// Letters of each value the offer shows, and of a failure's whole text: a
+// box grows with its text, and what a server or a module sends has no
+// bound. A box within them fits a screen of 800 by 600 with its buttons.
+constexpr std::size_t kLongestShownValue = 60;
+constexpr std::size_t kLongestShownFailure = 300;
+
 std::string OfferText(const std::string& product, const std::string& current, const std::string& offered,
                       const std::string& fileName)
 {
-    return "New firmware is available.\r\nWould you like to download?\r\n\r\nPRODUCT: " + product
-           + "\r\nCURRENT VERSION: " + current + "\r\nNEW VERSION: " + offered + "\r\nFILENAME: " + fileName;
+    const auto shown = [](const std::string& value) {
+        return nm::platform::CutInMiddle(value, kLongestShownValue);
+    };
+    return "New firmware is available.\r\nWould you like to download?\r\n\r\nPRODUCT: " + shown(product)
+           + "\r\nCURRENT VERSION: " + shown(current) + "\r\nNEW VERSION: " + shown(offered)
+           + "\r\nFILENAME: " + shown(fileName);
 }
 
 // The download thread: works through its copy of the lists and hands its end
@@ -125,7 +136,7 @@ std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const
     nm::platform::FileDialogRequest request;
     request.save = true;
     request.filter = kFirmwareFilter;
-    request.initialName = nm::webupdate::LastPathComponent(fileName);
+    request.initialName = fileName;
     const std::optional<std::string> path = nm::platform::Dialogs().ShowFileDialog(request);
     if (!path || path->empty())
         return {};
@@ -247,5 +258,6 @@ void CWebUpdateDlg::ShowFailure(const std::string& text, std::shared_ptr<void> s
     if (m_stopDownload.load())
         return;
     m_failureSeen = std::move(seen);
-    nm::platform::OpenAfxMessageBox(text, this, [this](nm::platform::MsgAnswer) { m_failureSeen.reset(); });
+    nm::platform::OpenAfxMessageBox(nm::platform::CutInMiddle(text, kLongestShownFailure), this,
+                                    [this](nm::platform::MsgAnswer) { m_failureSeen.reset(); });
 }

@@ -44,7 +44,8 @@ public:
     void ShowFileName(const std::string& name);
     void ShowMessage(const std::string& text);
     void SetProgress(int upper, int pos);
-    // Shows a failure in a box that leaves the dialog usable. The worker
+    // Shows a failure in a box that leaves the dialog usable, its text cut
+    // in the middle to a length the box shows whole on the screen. The worker
     // waits until seen is dropped: when the box is dismissed, or at once
     // when the download is being stopped.
     void ShowFailure(const std::string& text, std::shared_ptr<void> seen);

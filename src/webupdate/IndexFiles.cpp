@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/AsciiCase.h"
+#include "platform/ConstructFileNameRule.h"
 #include "platform/Dialogs.h"
 #include "webupdate/HttpGet.h"
 #include "webupdate/UpdateServer.h"
@@ -42,11 +43,6 @@ bool HasControlByte(std::string_view name)
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
     });
-}
-
-bool IsOnlyBlanks(std::string_view name)
-{
-    return std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; });
 }
 
 }  // namespace
@@ -122,41 +118,16 @@ int ReadFirmwareIndex(std::string_view text, const std::string& product, const s
     return result;
 }
 
-bool IsPlainFileName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == ".." || HasControlByte(name) || IsOnlyBlanks(name))
-        return false;
-    return name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 bool IsConstructFileName(std::string_view name)
 {
-    constexpr std::string_view kExtension = ".dvcon";
-    return IsPlainFileName(name) && name.size() > kExtension.size()
-           && nm::platform::EndsIgnoringAsciiCase(name, kExtension);
+    return nm::platform::IsSafeConstructFileName(name) && nm::platform::EndsIgnoringAsciiCase(name, ".dvcon");
 }
 
 bool IsSafeFirmwareName(std::string_view name)
 {
-    if (name.empty() || HasControlByte(name) || IsOnlyBlanks(name))
-        return false;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = name.find_first_of("/\\", start);
-        const std::string_view segment =
-            name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (segment == "..")
-            return false;
-        if (end == std::string_view::npos)
-            return !segment.empty() && segment != "." && !IsOnlyBlanks(segment);
-        start = end + 1;
-    }
-}
-
-std::string LastPathComponent(std::string_view name)
-{
-    const auto slash = name.find_last_of("/\\");
-    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+    constexpr std::string_view kExtension = ".ebl";
+    return name.size() > kExtension.size() && nm::platform::EndsIgnoringAsciiCase(name, kExtension)
+           && name.find_first_of("/\\") == std::string_view::npos && !HasControlByte(name);
 }
 
 }  // namespace nm::webupdate

@@ -28,20 +28,16 @@ std::vector<std::string> ReadConfigsIndex(std::string_view text);
 int ReadFirmwareIndex(std::string_view text, const std::string& product, const std::string& currentVersion,
                       std::string& newVersion, std::string& fileName);
 
-// A construct-file name the download may write into its folder: no "/",
-// "\\" or ":", not "." or "..", no control byte, not only blanks.
-bool IsPlainFileName(std::string_view name);
-
-// A name the construct-file download may fetch: a plain file name ending in
-// ".dvcon" in any letter case, with something before it. The program folder
-// holds the program and its libraries too; nothing else may be written there.
+// A name the construct-file download may fetch: one the Configuration page
+// may open (nm::platform::IsSafeConstructFileName) ending in ".dvcon" in any
+// letter case. The program folder holds the program and its libraries too;
+// nothing else may be written there.
 bool IsConstructFileName(std::string_view name);
 
-// A firmware image name that may be fetched: not empty, not only blanks, no
-// control byte, no ".." path segment, and a last path component to save as.
+// A firmware image name that may be offered: a plain name (no "/" or "\\",
+// no control byte) ending in ".ebl" in any letter case, with something
+// before it. The offer fills the save dialog with it, which opens in the
+// program's folder and names no other kind of file.
 bool IsSafeFirmwareName(std::string_view name);
-
-// The part of a listed name after its last "/" or "\\".
-std::string LastPathComponent(std::string_view name);
 
 }  // namespace nm::webupdate

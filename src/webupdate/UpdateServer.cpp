@@ -33,11 +33,6 @@ bool IsPathCharacter(unsigned char c)
     }
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 }  // namespace
 
 std::string UpdateServerHost()
@@ -61,11 +56,9 @@ std::string EncodeUrlPath(const std::string& name)
     static const char* const kHex = "0123456789ABCDEF";
     std::string url;
     url.reserve(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        // A name that already holds an escape is sent as the server listed it.
-        const bool escape = c == '%' && i + 2 < name.size() && IsHexDigit(name[i + 1]) && IsHexDigit(name[i + 2]);
-        if (IsPathCharacter(c) || escape) {
+    for (const char byte : name) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (IsPathCharacter(c)) {
             url += static_cast<char>(c);
         } else {
             url += '%';

@@ -30,8 +30,9 @@ std::string UpdateBaseUrl();
 std::string UpdateFileUrl(const std::string& listedName);
 
 // Leaves a listed name as it stands except for the bytes a URL path cannot
-// carry (blanks, controls, bytes above 0x7F, "#", "?", "%" that starts no
-// escape, ...), which become "%XX". "/" is kept.
+// carry (blanks, controls, bytes above 0x7F, "#", "?", "%", ...), which
+// become "%XX", so that the server is asked for the very name that is
+// written. "/" is kept.
 std::string EncodeUrlPath(const std::string& name);
 
 // The limits of an index fetch: a connect time-out, a low-speed time-out, an

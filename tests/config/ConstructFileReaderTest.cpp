@@ -132,7 +132,7 @@ TEST(ConstructFileName, BuiltNamesThatMayBeOpened)
         EXPECT_TRUE(IsSafeConstructFileName(name)) << name;
     for (const char* name : {"", ".", "..", "_1.2.3.dvcon", "QM41_.dvcon", "ERROR_1.2.3.dvcon", "QM41_ERROR.dvcon",
                              "ERROR_ERROR.dvcon", "../QM41_1.0.dvcon", "a/b_1.dvcon", "a\\b_1.dvcon",
-                             "QM41_1.2\r.dvcon"})
+                             "QM41_1.2\r.dvcon", "QM:41_1.0.dvcon", ".dvcon"})
         EXPECT_FALSE(IsSafeConstructFileName(name)) << name;
 }
 

@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -41,6 +43,32 @@ std::vector<QMessageBox*> VisibleBoxes()
             boxes.push_back(box);
     return boxes;
 }
+
+// The program's own message boxes, with the file dialogs from a script.
+class OwnBoxes final : public nm::platform::IDialogs {
+public:
+    explicit OwnBoxes(nm::test::ScriptedDialogs& script) : m_script(script) { nm::platform::SetDialogs(this); }
+    ~OwnBoxes() override { nm::platform::SetDialogs(&m_script); }
+
+    MsgAnswer ShowMessageBox(const nm::platform::MessageBoxRequest& request) override
+    {
+        return m_boxes.ShowMessageBox(request);
+    }
+    void OpenMessageBox(const nm::platform::MessageBoxRequest& request, QWidget* owner,
+                        std::function<void(MsgAnswer)> answered) override
+    {
+        m_boxes.OpenMessageBox(request, owner, std::move(answered));
+    }
+    std::optional<std::string> ShowFileDialog(const nm::platform::FileDialogRequest& request) override
+    {
+        return m_script.ShowFileDialog(request);
+    }
+    void OpenWithDesktop(const std::string&) override {}
+
+private:
+    nm::test::ScriptedDialogs& m_script;
+    nm::platform::QtDialogs m_boxes;
+};
 
 // Bytes written so far into the temporary file of a download under way.
 std::uintmax_t PartialBytes(const std::filesystem::path& folder, const std::string& name)
@@ -153,11 +181,15 @@ TEST_F(WebUpdateDialog, DownloadsEveryListedConstructFileIntoTheFolder)
 TEST_F(WebUpdateDialog, OnlyPlainNamesOfConstructFilesAreFetched)
 {
     ServeConfigs("../evil.dvcon\r\nsub/a.dvcon\r\nx\\y.dvcon\r\nc:d.dvcon\r\n.\r\n..\r\n   \r\ntab\tx\r\n"
-                 "my file.dvcon\r\nnurani-manager\r\nlibQt6Core.so.6\r\nQM41.DVCON\r\n");
+                 "my file.dvcon\r\nnurani-manager\r\nlibQt6Core.so.6\r\nQM41.DVCON\r\n..dvcon\r\n"
+                 "QR62_v2.10..dvcon\r\n");
     ServeAt("my%20file.dvcon", "settings");
     ServeAt("QM41.DVCON", "upper-case settings");
     ServeAt("nurani-manager", "the server's program");
     ServeAt("libQt6Core.so.6", "the server's library");
+    // Names the Configuration page would never open.
+    ServeAt("..dvcon", "a hidden file");
+    ServeAt("QR62_v2.10..dvcon", "settings the page cannot open");
     folder.Write("nurani-manager", "the program");
 
     CWebUpdateDlg dialog;
@@ -168,6 +200,26 @@ TEST_F(WebUpdateDialog, OnlyPlainNamesOfConstructFilesAreFetched)
     EXPECT_EQ(FolderContent(), (Texts{"QM41.DVCON", "my file.dvcon", "nurani-manager"}));
     EXPECT_EQ(folder.Read("my file.dvcon"), "settings");
     EXPECT_EQ(folder.Read("nurani-manager"), "the program");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A server decodes the path it is sent: a listed name's escapes sent as they
+// stand would fetch another file (here one outside the base path) than the
+// one written.
+TEST_F(WebUpdateDialog, TheFileFetchedIsTheFileTheListedNameWrites)
+{
+    const std::string name = "%2e%2e%2fsecret.dvcon";
+    ServeConfigs(name + "\r\n");
+    ServeAt("%252e%252e%252fsecret.dvcon", "the listed file");
+    ServeAt("%2e%2e%2fsecret.dvcon", "a file outside the base path");
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_EQ(server.Requests(), RequestsAt({"Configs", "%252e%252e%252fsecret.dvcon"}));
+    EXPECT_EQ(folder.Read(name), "the listed file");
+    EXPECT_EQ(FolderContent(), Texts{name});
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -581,7 +633,7 @@ protected:
     void SetUp() override
     {
         UpdateServerFixture::SetUp();
-        ServeAt("Firmware", "VELK\r\nQM41:1.3.0:fw/QM41 v1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\n");
+        ServeAt("Firmware", "VELK\r\nQM41:1.3.0:QM41 v1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\n");
     }
     std::string Check(const std::string& product, const std::string& version)
     {
@@ -594,7 +646,7 @@ protected:
 
 TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
 {
-    ServeAt("fw/QM41%20v1.3.0.ebl", image);
+    ServeAt("QM41%20v1.3.0.ebl", image);
     const std::string path = folder.PathOf("chosen");  // typed without extension: used as typed
     boxes.QueueAnswer(MsgAnswer::Yes);
     boxes.QueueFile(path);
@@ -606,7 +658,7 @@ TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
     const auto offers = boxes.Boxes();
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].text, "New firmware is available.\r\nWould you like to download?\r\n\r\nPRODUCT: QM41\r\n"
-                              "CURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0\r\nFILENAME: fw/QM41 v1.3.0.ebl");
+                              "CURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0\r\nFILENAME: QM41 v1.3.0.ebl");
     EXPECT_EQ(offers[0].caption, "NOTICE");
     EXPECT_EQ(offers[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(offers[0].icon, MsgIcon::None);
@@ -616,7 +668,7 @@ TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
     EXPECT_EQ(saves[0].initialName, "QM41 v1.3.0.ebl");
     EXPECT_EQ(saves[0].filter, "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|");
     EXPECT_EQ(saves[0].defaultExt, "");
-    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "fw/QM41%20v1.3.0.ebl"}));
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "QM41%20v1.3.0.ebl"}));
 }
 
 TEST_F(FirmwareOffer, NothingIsFetchedWhenTheOfferIsDeclinedOrTheSaveCancelled)
@@ -642,6 +694,83 @@ TEST_F(FirmwareOffer, NothingOfferedShowsNothing)
     EXPECT_TRUE(boxes.FileDialogs().empty());
 }
 
+// The save dialog opens in the program's folder with the offered name filled
+// in: only a plain name of an image, as its filter names it, is offered.
+TEST_F(FirmwareOffer, OnlyAPlainImageNameIsOffered)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"nurani-manager", false}, {"QR62_v2.10.dvcon", false}, {"/fw.ebl", false},
+        {"fw/QR62.ebl", false},    {"fw\\QR62.ebl", false},     {".ebl", false},
+        {"QR62_v2.11.EBL", true},
+    };
+    for (const auto& [name, offered] : cases) {
+        boxes.Reset();
+        const std::size_t before = server.Requests().size();
+        ServeAt("Firmware", "VELK\r\nQR62:v2.11:" + name + "\r\n");
+        boxes.QueueAnswer(MsgAnswer::No);
+
+        EXPECT_EQ(Check("QR62", "v2.10"), "") << name;
+
+        EXPECT_EQ(boxes.Texts(), offered ? Texts{"New firmware is available.\r\nWould you like to download?\r\n\r\n"
+                                                 "PRODUCT: QR62\r\nCURRENT VERSION: v2.10\r\nNEW VERSION: v2.11\r\n"
+                                                 "FILENAME: " + name}
+                                         : Texts{})
+            << name;
+        EXPECT_EQ(server.Requests().size(), before + 1) << name;
+    }
+    EXPECT_TRUE(boxes.FileDialogs().empty());
+}
+
+// A server's texts are cut in their middle before a box shows them: a box of
+// the offer stays on the screen with its buttons, which take a click there.
+TEST_F(FirmwareOffer, ItsBoxesStayOnTheScreenWithTheirButtonsWhateverTheServerSends)
+{
+    const std::string version = "v2." + std::string(400 * 1024, '1');
+    std::string name;
+    while (name.size() < 200 * 1024)
+        name += "ab cd ";
+    name += "end.ebl";
+    ServeAt("Firmware", "VELK\r\nQR62:" + version + ":" + name + "\r\n");  // the image is not there
+    boxes.QueueFile(folder.PathOf("QR62.ebl"));
+    OwnBoxes ownBoxes(boxes);
+
+    std::vector<QString> shown;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QMessageBox* box : VisibleBoxes()) {
+            if (clock.elapsed() > kDeadlineMs) {
+                ADD_FAILURE() << "a box was not answered";
+                box->reject();
+                continue;
+            }
+            QAbstractButton* answer = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                                                    : box->button(QMessageBox::Ok);
+            if (answer == nullptr || box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            shown.push_back(box->text());
+            const QRect screen = box->screen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(box->frameGeometry())) << shown.size();
+            for (QAbstractButton* button : box->buttons())
+                EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << shown.size();
+            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, answer->mapTo(box, answer->rect().center()));
+        }
+    });
+    driver.start(10);
+
+    EXPECT_EQ(Check("QR62", "v2.10"), "");
+
+    ASSERT_EQ(shown.size(), 2u) << "the offer and the download's failure";
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("NEW VERSION: v2.111"))) << shown[0].left(200).toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("ab cd end.ebl"))) << shown[0].right(200).toStdString();
+    EXPECT_TRUE(shown[1].contains(QChar(0x2026))) << shown[1].left(200).toStdString();
+    EXPECT_EQ(boxes.FileDialogs().size(), 1u);
+    EXPECT_EQ(FolderContent(), Texts{});
+}
+
 TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
 {
     struct Case {
@@ -661,7 +790,7 @@ TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
     };
     for (const Case& c : cases) {
         boxes.Reset();
-        ServeAt("fw/QM41%20v1.3.0.ebl", c.reply);
+        ServeAt("QM41%20v1.3.0.ebl", c.reply);
         folder.Write("QM41.ebl", "the image saved before");
         boxes.QueueAnswer(MsgAnswer::Yes);
         boxes.QueueFile(folder.PathOf("QM41.ebl"));
@@ -671,7 +800,7 @@ TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
         const Texts texts = boxes.Texts();
         ASSERT_EQ(texts.size(), 2u) << c.what;
         if (c.errorPage) {
-            EXPECT_EQ(texts[1], "ERROR: Could not download file:\r\n'fw/QM41 v1.3.0.ebl'.") << c.what;
+            EXPECT_EQ(texts[1], "ERROR: Could not download file:\r\n'QM41 v1.3.0.ebl'.") << c.what;
         }
         EXPECT_EQ(folder.Read("QM41.ebl"), "the image saved before") << c.what;
         EXPECT_EQ(FolderContent(), Texts{"QM41.ebl"}) << c.what;

@@ -69,25 +69,21 @@ TEST(ReadConfigsIndex, TakesEveryNonEmptyLineByteForByte)
         EXPECT_EQ(ReadConfigsIndex(c.text), c.names) << c.text;
 }
 
-TEST(IsPlainFileName, LeavesOutWhatCouldLeaveTheFolderOrHideItself)
+// The one rule of the Configuration page: a name it would not open is not
+// written into its folder either.
+TEST(IsConstructFileName, TakesOnlyNamesOfConstructFilesThePageOpens)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"QM41_1.2.3.dvcon", true}, {"a b.dvcon", true},  {"...", true},       {"a..b.dvcon", true},
-        {"\xC3\xBC.dvcon", true},   {"a/b.dvcon", false}, {"/a.dvcon", false}, {"a\\b.dvcon", false},
-        {"c:b.dvcon", false},       {".", false},         {"..", false},       {"   ", false},
-        {"a\tb.dvcon", false},      {"a\x01", false},     {"a\x7F", false},    {"", false},
-    };
-    for (const auto& [name, plain] : cases)
-        EXPECT_EQ(IsPlainFileName(name), plain) << name;
-}
-
-TEST(IsConstructFileName, TakesOnlyPlainNamesOfConstructFiles)
-{
-    const std::pair<std::string, bool> cases[] = {
-        {"QM41_1.2.3.dvcon", true},   {"QM41_1.2.3.DVCON", true},  {"x.DvCoN", true},
-        {"nurani-manager", false},    {"libQt6Core.so.6", false},  {"module-sim", false},
-        {"QM41_1.2.3.dvcon.sh", false}, {"QM41_1.2.3.txt", false}, {"QM41_1.2.3dvcon", false},
-        {".dvcon", false},            {"../a.dvcon", false},       {"a\x01.dvcon", false},
+        {"QM41_1.2.3.dvcon", true},     {"QM41_1.2.3.DVCON", true},    {"x.DvCoN", true},
+        {"a b.dvcon", true},            {"\xC3\xBC.dvcon", true},      {" QR62_v2.10.dvcon", true},
+        {"nurani-manager", false},      {"libQt6Core.so.6", false},    {"module-sim", false},
+        {"QM41_1.2.3.dvcon.sh", false}, {"QM41_1.2.3.txt", false},     {"QM41_1.2.3dvcon", false},
+        {".dvcon", false},              {".DVCON", false},             {"..dvcon", false},
+        {"QR62_v2.10..dvcon", false},   {"a..b.dvcon", false},         {"../a.dvcon", false},
+        {"a/b.dvcon", false},           {"/a.dvcon", false},           {"a\\b.dvcon", false},
+        {"c:b.dvcon", false},           {"a\tb.dvcon", false},         {"a\x01.dvcon", false},
+        {"a\x7F.dvcon", false},         {"ERROR_1.0.dvcon", false},    {"QM41_.dvcon", false},
+        {"", false},
     };
     for (const auto& [name, taken] : cases)
         EXPECT_EQ(IsConstructFileName(name), taken) << name;
@@ -145,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareCase{"two fields do not draw the next line in", "VELK\nQR41:1.0\nQR41:2.0:QR41_2.ebl\n", "QR41",
                      "0.9", 1, "2.0", "QR41_2.ebl"},
         FirmwareCase{"file name holds colons", "VELK\nQM41:2.0:dir:x.ebl", "QM41", "1.0", 1, "2.0", "dir:x.ebl"},
-        FirmwareCase{"file name in a folder", "VELK\nQM41:2.0:fw/QM41 2.0.ebl", "QM41", "1.0", 1, "2.0",
-                     "fw/QM41 2.0.ebl"},
+        FirmwareCase{"file name in a folder offers nothing", "VELK\nQM41:2.0:fw/QM41 2.0.ebl", "QM41", "1.0", 0},
+        FirmwareCase{"the program's name offers nothing", "VELK\nQR62:v2.11:nurani-manager\n", "QR62", "v2.10", 0},
         FirmwareCase{"unsafe file name offers nothing", "VELK\nQM41:2.0:../x.ebl\n", "QM41", "1.0", 0},
         FirmwareCase{"a later safe line still offers", "VELK\nQM41:2.0:../x.ebl\nQM41:2.1:ok.ebl\n", "QM41", "1.0",
                      1, "2.1", "ok.ebl"},
@@ -155,18 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "a.ebl"}),
     [](const ::testing::TestParamInfo<FirmwareCase>& info) { return "Case" + std::to_string(info.index); });
 
-TEST(FirmwareNames, SafeNamesAndTheirLastComponent)
+// The name fills the save dialog, which opens in the program's folder: a
+// plain name of an image, as the dialog's filter names it, and no other.
+TEST(FirmwareNames, OnlyPlainImageNamesAreSafe)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"a.ebl", true},       {"fw/a.ebl", true},  {"dir:x.ebl", true},    {"../a.ebl", false},
-        {"fw/../a.ebl", false}, {"..\\a.ebl", false}, {"fw/", false},        {"fw/ ", false},
-        {"", false},           {"   ", false},     {"a\x01.ebl", false},
+        {"a.ebl", true},           {"QR62 v2.11.EBL", true},   {"dir:x.ebl", true},
+        {"nurani-manager", false}, {"QR62_v2.10.dvcon", false}, {"a.ebl.sh", false},
+        {".ebl", false},           {"/fw.ebl", false},          {"fw/a.ebl", false},
+        {"fw\\a.ebl", false},     {"../a.ebl", false},         {"fw/", false},
+        {"", false},               {"   ", false},              {"a\x01.ebl", false},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ(IsSafeFirmwareName(name), safe) << name;
-    EXPECT_EQ(LastPathComponent("fw/QM41 v1.ebl"), "QM41 v1.ebl");
-    EXPECT_EQ(LastPathComponent("fw\\b.ebl"), "b.ebl");
-    EXPECT_EQ(LastPathComponent("x.ebl"), "x.ebl");
 }
 
 TEST(EncodeUrlPath, EncodesOnlyWhatAPathCannotCarry)
@@ -179,7 +176,8 @@ TEST(EncodeUrlPath, EncodesOnlyWhatAPathCannotCarry)
         {"<x>\"|\\^`{}[]", "%3Cx%3E%22%7C%5C%5E%60%7B%7D%5B%5D"},
         {"100%", "100%25"},
         {"%zz", "%25zz"},
-        {"a%20b", "a%20b"},
+        {"a%20b", "a%2520b"},
+        {"%2e%2e%2fx.dvcon", "%252e%252e%252fx.dvcon"},
         {"\xC3\xBC", "%C3%BC"},
     };
     for (const auto& [name, encoded] : cases)
