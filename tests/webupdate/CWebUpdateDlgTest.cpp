@@ -63,7 +63,10 @@ public:
     {
         return m_script.ShowFileDialog(request);
     }
-    void OpenWithDesktop(const std::string&) override {}
+    void OpenWithDesktop(const std::string& path, std::function<void(bool opened)> ended) override
+    {
+        m_script.OpenWithDesktop(path, std::move(ended));
+    }
 
 private:
     nm::test::ScriptedDialogs& m_script;
