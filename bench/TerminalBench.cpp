@@ -20,8 +20,8 @@
 // Two ways of sending: "window" keeps at most 4 KiB ahead of what the page
 // has taken (a module behind flow control, as fast as the page can go), and
 // "line" sends 256-byte bursts at the pace of a 3 Mbaud line with no regard
-// for the page (whatever the page does not take in time, the receive ring
-// drops). A last run sends 6 MiB in HEXA through the window, so that the
+// for the page (whatever the page does not take in time waits in the driver,
+// and the module's writes wait behind it). A last run sends 6 MiB in HEXA through the window, so that the
 // display passes its text limit and clears itself on the way.
 //
 // Options: --paced-only runs the paced part alone; --runs N repeats it

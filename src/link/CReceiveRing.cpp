@@ -11,10 +11,29 @@ void CReceiveRing::ClearLocked()
     std::memset(m_buffer, 0, sizeof m_buffer);
 }
 
+void CReceiveRing::SetReaderHooks(ReaderHooks hooks)
+{
+    std::lock_guard guard(m_lock);
+    m_hooks = std::move(hooks);
+}
+
+void CReceiveRing::RoomMadeLocked()
+{
+    if (!m_readerWaiting || RoomLocked() < kReaderWakeRoom)
+        return;
+    m_readerWaiting = false;
+    if (m_hooks.roomMade)
+        m_hooks.roomMade();
+}
+
 void CReceiveRing::Clear()
 {
     std::lock_guard guard(m_lock);
+    // The device's part first: a reader woken by the room must find it gone.
+    if (m_hooks.cleared)
+        m_hooks.cleared();
     ClearLocked();
+    RoomMadeLocked();
 }
 
 int CReceiveRing::GetCount()
@@ -30,6 +49,7 @@ int CReceiveRing::GetByte(unsigned char& out)
         return 0;
     out = static_cast<unsigned char>(m_buffer[m_nTail]);
     m_nTail = (m_nTail + 1) % RX_RING_SIZE;
+    RoomMadeLocked();
     return 1;
 }
 
@@ -41,7 +61,16 @@ std::string CReceiveRing::TakeAll()
     for (int i = m_nTail; i != m_nHead; i = (i + 1) % RX_RING_SIZE)
         text.push_back(m_buffer[i]);
     ClearLocked();
+    RoomMadeLocked();
     return text;
+}
+
+int CReceiveRing::ReaderRoom()
+{
+    std::lock_guard guard(m_lock);
+    const int room = RoomLocked();
+    m_readerWaiting = room == 0;
+    return room;
 }
 
 bool CReceiveRing::Append(const char* data, int count)
@@ -49,10 +78,8 @@ bool CReceiveRing::Append(const char* data, int count)
     bool added = false;
     {
         std::lock_guard guard(m_lock);
-        if (count + CountLocked() > RX_RING_SIZE - 1) {
-            ClearLocked();
+        if (count > RoomLocked())
             return false;
-        }
         for (int i = 0; i < count; ++i) {
             if (data[i] == '\0')
                 continue;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "link/Termios2.h"
 
@@ -55,7 +56,22 @@ void DrainOutput(int fd, uint32_t baudRate)
 
 }  // namespace
 
-CSerialLink::CSerialLink() : m_rxRing(m_lock) {}
+CSerialLink::CSerialLink() : m_rxRing(m_lock)
+{
+    CReceiveRing::ReaderHooks hooks;
+    // Both run with m_lock held, under which Close takes the descriptors away.
+    hooks.roomMade = [this] {
+        if (m_wakeFd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+        }
+    };
+    hooks.cleared = [this] {
+        if (const int fd = m_fd.load(); fd >= 0)
+            ::tcflush(fd, TCIFLUSH);
+    };
+    m_rxRing.SetReaderHooks(std::move(hooks));
+}
 
 CSerialLink::~CSerialLink() { Close(); }
 
@@ -136,8 +152,11 @@ bool CSerialLink::Open(const std::string& path, uint32_t baudRate, uint8_t parit
 
     m_strPortPath = path;
     m_settings = settings;
-    m_wakeFd = wake;
-    m_fd = fd;
+    {
+        std::lock_guard guard(m_lock);
+        m_wakeFd = wake;
+        m_fd = fd;
+    }
     m_bRunning = 1;
     try {
         m_readerThread = std::thread(&CSerialLink::ReaderThreadProc, this);
@@ -157,10 +176,12 @@ void CSerialLink::Close()
         m_readerThread.join();
     }
     int fd = -1;
+    int wake = -1;
     {
-        // Waits for a Write under way; later ones find the link closed.
+        // Waits for a Write or a take under way; later ones find the link closed.
         std::lock_guard guard(m_lock);
         fd = m_fd.exchange(-1);
+        wake = std::exchange(m_wakeFd, -1);
     }
     if (fd >= 0) {
         DrainOutput(fd, m_settings.baudRate);
@@ -168,10 +189,8 @@ void CSerialLink::Close()
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
     }
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-        m_wakeFd = -1;
-    }
+    if (wake >= 0)
+        ::close(wake);
 }
 
 int CSerialLink::Write(const void* data, int count)
@@ -238,34 +257,48 @@ void CSerialLink::ReaderThreadProc()
     ::pthread_setname_np(::pthread_self(), kReaderThreadName);
     char chunk[kChunkSize];
     bool deviceGone = false;
+    // Set before the thread starts and taken away only after it has ended.
+    const int wakeFd = m_wakeFd;
     while (m_bRunning.load()) {
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {deviceGone ? -1 : m_fd.load(), POLLIN, 0}};
+        // A full ring leaves what arrives with the device, which holds more
+        // (and a pseudo-terminal's writer waits), until a take makes room
+        // and wakes us. Hang-up and error are reported all the same.
+        int room = m_rxRing.ReaderRoom();
+        pollfd fds[2] = {{wakeFd, POLLIN, 0},
+                         {deviceGone ? -1 : m_fd.load(), static_cast<short>(room > 0 ? POLLIN : 0), 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (fds[0].revents || !m_bRunning.load())
-            break;
+        if (fds[0].revents) {
+            // Close or room made: the loop's test tells which.
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+            continue;
+        }
         const short events = fds[1].revents;
         if (!events)
             continue;
 
-        // Drain everything waiting, one chunk at a time.
+        // Drain everything waiting, one chunk at a time, as far as the ring has room.
         bool gotData = false;
-        for (;;) {
-            const int n = Read(chunk, kChunkSize);
+        while (room > 0) {
+            const int n = Read(chunk, std::min(room, kChunkSize));
             if (n > 0) {
                 gotData = true;
                 m_rxRing.Append(chunk, n);
+                room = m_rxRing.ReaderRoom();
                 continue;
             }
             // Drained: 0 (or EAGAIN). A hung-up line also reads 0, but poll
             // then reports the hang-up; EIO means the device is gone.
-            if ((n < 0 && errno != EAGAIN) || (events & (POLLHUP | POLLERR | POLLNVAL)))
+            if (n < 0 && errno != EAGAIN)
                 deviceGone = true;
             break;
         }
+        if (events & (POLLHUP | POLLERR | POLLNVAL))
+            deviceGone = true;
         // A device that vanished stays "open" until Close; the reader only waits
         // for the wake-up from then on instead of spinning on a dead descriptor.
 

@@ -19,8 +19,9 @@ public:
 };
 
 // The serial line to the local module: a tty opened for exclusive use, a
-// reader thread that moves every received byte into the receive ring, and
-// writes from any thread. Only one exchange may use the link at a time.
+// reader thread that moves every received byte into the receive ring (while
+// the ring is full it leaves them with the driver), and writes from any
+// thread. Only one exchange may use the link at a time.
 class CSerialLink {
 public:
     CSerialLink();
@@ -74,7 +75,7 @@ private:
     bool ApplySettings(int fd, const nm::link::LineSettings& settings);
 
     std::atomic<int> m_fd{-1};
-    int m_wakeFd = -1;
+    int m_wakeFd = -1;  // ends the reader's wait: Close, or room made in the ring; set under m_lock
     std::string m_strPortPath;
     nm::link::LineSettings m_settings;
     std::atomic<int> m_bRunning{0};

@@ -178,7 +178,8 @@ void CTerminalDlg::OnSerialData()
         m_screen.ShowReceived(m_rxBuffer.data(), static_cast<size_t>(taken));
         if (taken >= CReceiveRing::RX_RING_SIZE / 4) {
             // The page fell behind or the line is fast: no hold, so that the
-            // ring never fills while the page waits.
+            // ring does not fill while the page waits (a full ring keeps the
+            // line waiting in the driver).
             m_hold.stop();
             if (m_notice.exchange(kIdle) == kHeldAndPosted)
                 PostSerialData();

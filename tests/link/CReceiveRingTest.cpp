@@ -33,32 +33,90 @@ struct OverflowCase {
     int held;
     int chunk;
     int nulsInChunk;
+    bool appended;
     int expectedHeld;
 };
 
 class RingOverflow : public RingTest, public ::testing::WithParamInterface<OverflowCase> {};
 
-TEST_P(RingOverflow, AChunkThatDoesNotFitEmptiesTheRingAndIsDropped)
+TEST_P(RingOverflow, AChunkThatDoesNotFitIsRefusedAndWhatIsHeldStays)
 {
     const auto c = GetParam();
     // Two appends so that held bytes may exceed one reader chunk.
-    Fill(c.held / 2);
-    Fill(c.held - c.held / 2);
+    Fill(c.held / 2, 'a');
+    Fill(c.held - c.held / 2, 'a');
     ASSERT_EQ(ring.GetCount(), c.held);
     std::string chunk(static_cast<size_t>(c.chunk), 'y');
     for (int i = 0; i < c.nulsInChunk; ++i)
         chunk[static_cast<size_t>(i * 2)] = '\0';
-    ring.Append(chunk.data(), c.chunk);
+    EXPECT_EQ(ring.Append(chunk.data(), c.chunk), c.appended);
     EXPECT_EQ(ring.GetCount(), c.expectedHeld);
+    if (!c.appended)
+        EXPECT_EQ(ring.TakeAll(), std::string(static_cast<size_t>(c.held), 'a'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RingOverflow,
-                         ::testing::Values(OverflowCase{8000, 191, 0, 8191},   // exactly full
-                                           OverflowCase{8001, 191, 0, 0},      // one too many
-                                           OverflowCase{7992, 200, 20, 0},     // NULs count for the test
-                                           OverflowCase{7991, 200, 20, 8171},  // ... but are not stored
-                                           OverflowCase{0, 8191, 0, 8191},
-                                           OverflowCase{0, 8192, 0, 0}));
+                         ::testing::Values(OverflowCase{8000, 191, 0, true, 8191},     // exactly full
+                                           OverflowCase{8001, 191, 0, false, 8001},    // one too many
+                                           OverflowCase{7992, 200, 20, false, 7992},   // NULs count for the test
+                                           OverflowCase{7991, 200, 20, true, 8171},    // ... but are not stored
+                                           OverflowCase{0, 8191, 0, true, 8191},
+                                           OverflowCase{0, 8192, 0, false, 0}));
+
+// The reader asks for room before it reads; a full ring makes it wait, and
+// the take that frees enough room wakes it once. Clear also discards what
+// the device holds.
+struct WakeCase {
+    const char* name;
+    void (*take)(CReceiveRing& ring);
+    int takesToWake;  // with the reader waiting
+    int clears;       // the device's part discarded, over the whole test
+};
+
+class RingReaderWake : public RingTest, public ::testing::WithParamInterface<WakeCase> {
+protected:
+    void SetUp() override
+    {
+        CReceiveRing::ReaderHooks hooks;
+        hooks.roomMade = [this] { ++roomMade; };
+        hooks.cleared = [this] { ++cleared; };
+        ring.SetReaderHooks(std::move(hooks));
+    }
+    int roomMade = 0;
+    int cleared = 0;
+};
+
+TEST_P(RingReaderWake, TheTakeThatMakesRoomWakesAWaitingReaderOnce)
+{
+    const auto c = GetParam();
+    Fill(CReceiveRing::RX_RING_SIZE - 2);
+    ASSERT_EQ(ring.ReaderRoom(), 1);
+    for (int i = 0; i < c.takesToWake; ++i)
+        c.take(ring);
+    EXPECT_EQ(roomMade, 0) << "the reader did not wait";
+
+    Fill(ring.ReaderRoom());
+    ASSERT_EQ(ring.ReaderRoom(), 0);
+    for (int i = 1; i < c.takesToWake; ++i)
+        c.take(ring);
+    EXPECT_EQ(roomMade, 0) << "too little room to wake for";
+    c.take(ring);
+    EXPECT_EQ(roomMade, 1);
+    c.take(ring);
+    EXPECT_EQ(roomMade, 1) << "woken once";
+    EXPECT_EQ(cleared, c.clears);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, RingReaderWake,
+                         ::testing::Values(WakeCase{"TakeAll", [](CReceiveRing& ring) { ring.TakeAll(); }, 1, 0},
+                                           WakeCase{"Clear", [](CReceiveRing& ring) { ring.Clear(); }, 1, 3},
+                                           WakeCase{"GetByte",
+                                                    [](CReceiveRing& ring) {
+                                                        unsigned char out;
+                                                        ring.GetByte(out);
+                                                    },
+                                                    CReceiveRing::kReaderWakeRoom, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RingTest, EmptyRingGivesNothingAndLeavesTheOutputAlone)
 {

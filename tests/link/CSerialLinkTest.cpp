@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "PtyPair.h"
 #include "link/CSerialLink.h"
@@ -242,6 +245,103 @@ TEST(SerialLink, CloseRightAfterAWriteLosesNoneOfIt)
     }
 }
 
+// A module that talks on while nobody takes: more than the ring and the
+// driver together hold, with NUL bytes here and there.
+struct LateTake {
+    const char* name;
+    bool singleBytes;
+};
+
+class SerialLinkLateTaker : public ::testing::TestWithParam<LateTake> {};
+
+TEST_P(SerialLinkLateTaker, LosesNothingTheLineDelivered)
+{
+    constexpr int kRing = CReceiveRing::RX_RING_SIZE;
+    PtyPair pty;
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link, pty.Path(), 921600));
+    std::string data(256 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i % 97 == 0 ? 0 : 1 + i % 251);
+    std::string expected;
+    for (const char c : data)
+        if (c != '\0')
+            expected.push_back(c);
+
+    std::atomic<size_t> written{0};
+    std::atomic<bool> refused{false};
+    std::jthread module([&](std::stop_token stop) {
+        while (written < data.size() && !stop.stop_requested()) {
+            const ssize_t n = ::write(pty.Master(), data.data() + written, std::min<size_t>(4096, data.size() - written));
+            refused = n < 0;
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the driver is full
+        }
+    });
+    // Nobody takes until the ring is full and the module is held up behind
+    // the driver, which holds more than a reader chunk.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return link.m_rxRing.GetCount() == kRing - 1 && refused.load() && written.load() > kRing + 4096; },
+        20000));
+
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a hang guard
+    while (got.size() < expected.size() && link.m_rxRing.WaitForBytes(deadline)) {
+        if (GetParam().singleBytes) {
+            unsigned char byte;
+            while (link.m_rxRing.GetByte(byte))
+                got.push_back(static_cast<char>(byte));
+        } else {
+            got += link.m_rxRing.TakeAll();
+        }
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    const auto differ = std::mismatch(got.begin(), got.end(), expected.begin());
+    EXPECT_EQ(differ.first, got.end()) << "first difference at byte " << differ.first - got.begin();
+    link.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, SerialLinkLateTaker,
+                         ::testing::Values(LateTake{"AllAtOnce", false}, LateTake{"ByteByByte", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Writes to the module's side until the driver refuses more, with the ring
+// full and the reader asleep behind it.
+bool FillRingAndDriver(const PtyPair& pty, CSerialLink& link)
+{
+    const std::string block(4096, 'x');
+    return WaitUntil([&] {
+        bool refused = false;
+        for (int i = 0; i < 64 && !refused; ++i)
+            refused = ::write(pty.Master(), block.data(), block.size()) < 0 && errno == EAGAIN;
+        return refused && link.m_rxRing.GetCount() == CReceiveRing::RX_RING_SIZE - 1 && ReaderWaits();
+    });
+}
+
+TEST(SerialLink, CloseEndsAReaderThatWaitsForRoom)
+{
+    PtyPair pty;
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    ASSERT_TRUE(FillRingAndDriver(pty, link));
+
+    std::promise<void> closed;
+    std::thread closer([&] {
+        link.Close();
+        closed.set_value();
+    });
+    const bool returned = closed.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned)
+        link.m_rxRing.TakeAll();  // a hang guard: room lets a reader that only waits for it go
+    closer.join();
+    EXPECT_TRUE(returned) << "Close waited for a take";
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(WaitUntil([] { return TaskFolder(CSerialLink::kReaderThreadName).empty(); }));
+    EXPECT_EQ(link.m_rxRing.GetCount(), CReceiveRing::RX_RING_SIZE - 1) << "the ring survives Close";
+}
+
 // CPU time of this process's thread of that name, in nanoseconds; -1 when there is none.
 int64_t ThreadCpuNs(const std::string& name)
 {
@@ -252,13 +352,21 @@ int64_t ThreadCpuNs(const std::string& name)
     return runNs;
 }
 
-TEST(SerialLink, AVanishedDeviceNeitherSpinsNorBlocksClose)
+// A device that vanishes while the ring has room, or while it is full and
+// the reader waits for room.
+class SerialLinkVanished : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SerialLinkVanished, NeitherSpinsNorBlocksClose)
 {
     auto pty = std::make_unique<PtyPair>();
     CSerialLink link;
     ASSERT_TRUE(OpenDefault(link, pty->Path()));
-    pty->Send("x");
-    ASSERT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 1; }));
+    if (GetParam()) {
+        ASSERT_TRUE(FillRingAndDriver(*pty, link));
+    } else {
+        pty->Send("x");
+        ASSERT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 1; }));
+    }
     pty->CloseMaster();
 
     // The reader's own CPU time, so that other threads of the process and a
@@ -278,6 +386,9 @@ TEST(SerialLink, AVanishedDeviceNeitherSpinsNorBlocksClose)
     link.Close();
     EXPECT_FALSE(link.IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ring, SerialLinkVanished, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Full" : "WithRoom"; });
 
 // The settings the link builds, checked on the structure: a pseudo-terminal
 // drops parity and 7-bit frames, so they cannot be read back from one.

@@ -1,6 +1,8 @@
 // The command exchange against the module simulator over a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ModuleSimulator.h"
 #include "PtyPair.h"
 #include "ScriptedDialogs.h"
@@ -117,6 +119,23 @@ TEST_F(CommandEngineTest, BytesBeforeTheCommandNeverCount)
     ASSERT_TRUE(nm::test::WaitUntil([&] { return link.m_rxRing.GetCount() == 6; }));
     sim.Script("ATZ", Reply{.text = {}, .silent = true});
     EXPECT_EQ(nm::link::SendCommand(channel, "ATZ\r\n", 1), SendVerdict::Failed);
+}
+
+TEST_F(CommandEngineTest, BytesLeftWithTheDriverBehindAFullRingNeverCount)
+{
+    // More than the ring holds arrived unread; the rest waits in the driver.
+    std::string stale;
+    while (stale.size() < 2 * CReceiveRing::RX_RING_SIZE)
+        stale += "\r\nERROR\r\n";
+    size_t done = 0;
+    ASSERT_TRUE(nm::test::WaitUntil([&] {
+        const ssize_t n = ::write(sim.MasterFd(), stale.data() + done, stale.size() - done);
+        done += static_cast<size_t>(std::max<ssize_t>(n, 0));
+        return done == stale.size();
+    })) << "the ring and the driver hold less than this test expects";
+    ASSERT_TRUE(nm::test::WaitUntil([&] { return link.m_rxRing.GetCount() == CReceiveRing::RX_RING_SIZE - 1; }));
+    EXPECT_EQ(nm::link::SendCommand(channel, "ATZ\r\n", 2), SendVerdict::Ok);
+    EXPECT_TRUE(reply == nm::sim::OkReply()) << "a reply of " << reply.size() << " bytes";
 }
 
 TEST_F(CommandEngineTest, BootloaderTextsForLocalQueriesOnly)

@@ -223,6 +223,29 @@ TEST_F(TerminalPage, WithForwardingOffNothingIsShownAndTheBytesStayInTheRing)
     EXPECT_EQ(RingCount(), 0);
 }
 
+TEST_F(TerminalPage, APageLateLongerThanTheRingLastsStillShowsEveryByte)
+{
+    // The GUI thread runs nothing until the ring is full and the driver
+    // holds the rest (two rings' worth in all, within what it holds).
+    std::string data;
+    for (int line = 0; data.size() < 2 * CReceiveRing::RX_RING_SIZE; ++line)
+        data += "line " + std::to_string(line) + std::string(50, '.') + "\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    for (std::size_t done = 0; done < data.size() || RingCount() != CReceiveRing::RX_RING_SIZE - 1;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << done << " bytes written; the ring and the driver hold less than this test expects";
+        const ssize_t n = ::write(master, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->ReceivedCount() >= data.size(); }, kDeadlineMs))
+        << "the page took " << page->ReceivedCount() << " of " << data.size();
+    EXPECT_TRUE(page->Text() == data);
+}
+
 // After a take the page answers the reader's next notification at the end of
 // the frame, unless the take was large: then the ring must not wait.
 class TerminalPageAfterATake : public TerminalPage, public ::testing::WithParamInterface<int> {};
