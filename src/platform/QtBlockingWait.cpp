@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTabletEvent>
+#include <QTouchEvent>
 
 #include <xcb/xcb.h>
 
@@ -13,29 +15,24 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "platform/BlockingWait.h"
 
 namespace nm::platform {
 namespace {
 
-// Input that starts something. A release is judged apart: it ends what a
-// press began, and the press may have come before the wait.
+// Input that starts or moves something. Presses, releases and touches are
+// judged apart: an end closes what a press began, and the press may have
+// come before the wait.
 bool IsUserInput(QEvent::Type type)
 {
     switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
     case QEvent::TabletMove:
-    case QEvent::TabletRelease:
         return true;
     default:
         return false;
@@ -107,11 +104,11 @@ public:
             switch (generic->event_type) {
             case kXIButtonPress: return Pressed(XInputDevice(generic), XInputDetail(generic), closed);
             case kXIButtonRelease: return Released(XInputDevice(generic), XInputDetail(generic), closed);
+            case kXITouchBegin: return TouchBegun(XInputDevice(generic), XInputDetail(generic), closed);
+            case kXITouchEnd: return TouchEnded(XInputDevice(generic), XInputDetail(generic), closed);
             case kXIKeyPress:
             case kXIMotion:
-            case kXITouchBegin:
-            case kXITouchUpdate:
-            case kXITouchEnd: return closed;
+            case kXITouchUpdate: return closed;
             default: return false;
             }
         }
@@ -130,7 +127,7 @@ private:
     static constexpr uint16_t kXITouchEnd = 20;
 
     // An XInput 2 device event: the generic header, then the device (16
-    // bits), the time and the button or key (32 bits).
+    // bits), the time and the button, key or touch (32 bits).
     static uint16_t XInputDevice(const xcb_ge_generic_event_t* event)
     {
         uint16_t device = 0;
@@ -165,12 +162,27 @@ private:
         return closed && !pressedBefore;
     }
 
+    // Likewise touches that acted, per device, keep their ends.
+    bool TouchBegun(uint16_t device, uint32_t touch, bool closed)
+    {
+        if (!closed)
+            m_touches.insert({device, touch});
+        return closed;
+    }
+
+    bool TouchEnded(uint16_t device, uint32_t touch, bool closed)
+    {
+        const bool begunBefore = m_touches.erase({device, touch}) > 0;
+        return closed && !begunBefore;
+    }
+
     xcb_connection_t* m_connection;
     xcb_window_t m_window = 0;
     uint8_t m_inputOpcode = 0;
     uint32_t m_sent = 0;
     uint32_t m_seen = 0;
     std::map<uint16_t, uint32_t> m_down;
+    std::set<std::pair<uint16_t, uint32_t>> m_touches;
 };
 
 // Input Qt already holds when a wait ends: window-system events delivered on
@@ -202,29 +214,85 @@ protected:
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
+        const QEvent::Type type = event->type();
+        // Keys are matched against the shortcuts before they reach a window
+        // (see ShortcutOverride below); a match made all the same, as the
+        // last key of a sequence, is dropped where it is delivered.
+        if (type == QEvent::Shortcut)
+            return m_closed;
         if (!receiver->isWindowType())
             return false;
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
-            || type == QEvent::MouseButtonRelease) {
-            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-            // A press that acted before the wait keeps its release: the
-            // click it began (a tab row's click) ends as it would have.
-            const bool pressedBefore = m_down.testFlag(button);
-            if (type == QEvent::MouseButtonRelease)
-                m_down &= ~Qt::MouseButtons(button);
-            else if (!m_closed)
-                m_down |= button;
-            return m_closed && !(type == QEvent::MouseButtonRelease && pressedBefore);
+        switch (type) {
+        case QEvent::ShortcutOverride:
+            // Claimed by the window, the key is not matched against the
+            // shortcuts and comes on as a plain key press, dropped below.
+            if (m_closed)
+                event->accept();
+            return m_closed;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            return ButtonDropped(m_mouseDown, type == QEvent::MouseButtonRelease,
+                                 static_cast<QMouseEvent*>(event)->button());
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return ButtonDropped(m_penDown, type == QEvent::TabletRelease, static_cast<QTabletEvent*>(event)->button());
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return TouchDropped(static_cast<QTouchEvent*>(event));
+        default:
+            // A key's release alone starts nothing.
+            return m_closed && IsUserInput(type);
         }
-        // A key's release alone starts nothing.
-        return m_closed && IsUserInput(type);
     }
 
 private:
+    // A press that acted before the wait keeps its release: the click it
+    // began (a tab row's click) ends as it would have. The pen is counted
+    // apart from the mouse Qt makes of it, which has the same button.
+    bool ButtonDropped(Qt::MouseButtons& down, bool release, Qt::MouseButton button)
+    {
+        const bool pressedBefore = down.testFlag(button);
+        if (release)
+            down &= ~Qt::MouseButtons(button);
+        else if (!m_closed)
+            down |= button;
+        return m_closed && !(release && pressedBefore);
+    }
+
+    // Likewise a touch that acted before the wait keeps the event that ends
+    // or cancels it, and with it the release of the mouse Qt made of it.
+    bool TouchDropped(const QTouchEvent* touch)
+    {
+        const QPointingDevice* device = touch->pointingDevice();
+        bool endsOneBegunBefore = false;
+        if (touch->type() == QEvent::TouchCancel) {
+            for (auto it = m_touches.begin(); it != m_touches.end();) {
+                if (it->first == device) {
+                    endsOneBegunBefore = true;
+                    it = m_touches.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const QEventPoint& point : touch->points()) {
+            if (point.state() == QEventPoint::Released)
+                endsOneBegunBefore |= m_touches.erase({device, point.id()}) > 0;
+            else if (point.state() == QEventPoint::Pressed && !m_closed)
+                m_touches.insert({device, point.id()});
+        }
+        return m_closed && !endsOneBegunBefore;
+    }
+
     const QEvent::Type m_marker = static_cast<QEvent::Type>(QEvent::registerEventType());
     bool m_closed = false;
-    Qt::MouseButtons m_down;  // pressed by input that acted, not yet released
+    // Pressed or begun by input that acted, not yet released or ended.
+    Qt::MouseButtons m_mouseDown;
+    Qt::MouseButtons m_penDown;
+    std::set<std::pair<const QPointingDevice*, int>> m_touches;
 };
 
 QPointer<QueuedInputGate> g_gate;
