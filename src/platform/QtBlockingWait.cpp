@@ -1,13 +1,17 @@
 #include "platform/QtBlockingWait.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QTabletEvent>
 #include <QTouchEvent>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -190,6 +194,10 @@ private:
 // goes to a window first and is dropped there until a marker posted at the
 // end of the wait comes round, behind every event posted before it. Input
 // sent straight to a widget by the program itself passes.
+//
+// It also notes where windows of ours were taken away: without a compositor
+// a window's picture stays on screen until the windows it covered draw
+// again, which they do once the server's exposures are read, after the wait.
 class QueuedInputGate final : public QObject {
 public:
     explicit QueuedInputGate(QObject* parent) : QObject(parent) {}
@@ -199,6 +207,25 @@ public:
         QCoreApplication::removePostedEvents(this, m_marker);
         QCoreApplication::postEvent(this, new QEvent(m_marker));
         m_closed = true;
+    }
+
+    // Puts the pictures of our windows back where windows were taken away
+    // since the last wait. Their stores hold them, up to date once pending
+    // paints are done; the flush follows the request that took the window
+    // away on the same connection, so the server shows it on the freed area.
+    void ShowUncovered()
+    {
+        if (m_uncovered.isEmpty())
+            return;
+        const QRegion uncovered = std::exchange(m_uncovered, QRegion());
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            // A window not yet exposed has nothing in its store; it is drawn whole once it is.
+            if (!top->isVisible() || !top->backingStore() || !top->windowHandle()->isExposed())
+                continue;
+            const QRegion local = uncovered.translated(-top->mapToGlobal(QPoint(0, 0))) & top->rect();
+            if (!local.isEmpty())
+                top->backingStore()->flush(local, top->windowHandle());
+        }
     }
 
     std::unique_ptr<X11InputGate> x11;
@@ -242,6 +269,10 @@ protected:
         case QEvent::TouchEnd:
         case QEvent::TouchCancel:
             return TouchDropped(static_cast<QTouchEvent*>(event));
+        case QEvent::Hide:
+            if (!static_cast<QWindow*>(receiver)->parent())
+                m_uncovered += static_cast<QWindow*>(receiver)->frameGeometry();
+            return false;
         default:
             // A key's release alone starts nothing.
             return m_closed && IsUserInput(type);
@@ -293,6 +324,7 @@ private:
     Qt::MouseButtons m_mouseDown;
     Qt::MouseButtons m_penDown;
     std::set<std::pair<const QPointingDevice*, int>> m_touches;
+    QRegion m_uncovered;  // in screen coordinates
 };
 
 QPointer<QueuedInputGate> g_gate;
@@ -308,8 +340,11 @@ void BeginWait()
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    if (g_gate && g_gate->x11)
-        g_gate->x11->Flush();
+    if (g_gate) {
+        g_gate->ShowUncovered();
+        if (g_gate->x11)
+            g_gate->x11->Flush();
+    }
     if (g_observer)
         g_observer();
 }
