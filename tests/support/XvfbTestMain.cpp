@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +27,21 @@ std::string StartXvfb(pid_t& server)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return {};
+    const pid_t test = getpid();
     server = fork();
     if (server == 0) {
+        // Gone with the test, however it ends; and its output is not the
+        // test's, so that a runner reading that output is not kept waiting.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != test)
+            _exit(1);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
         fcntl(fds[1], F_SETFD, 0);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                static_cast<char*>(nullptr));
-        std::perror("Xvfb");
         _exit(127);
     }
     close(fds[1]);
