@@ -18,6 +18,7 @@
 #include <chrono>
 #include <latch>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <tuple>
 
@@ -162,6 +163,17 @@ TEST_F(BlockingWaitTest, AClickBegunBeforeTheWaitIsEndedByItsRelease)
 enum class Kind { Click, SpaceKey, CtrlShortcut, F10, Mnemonic, TouchTap, Touch, TouchCancel, Pen };
 enum class When { During, BegunBefore };
 
+void PrintTo(Kind kind, std::ostream* out)
+{
+    static const char* const names[] = {"Click",    "SpaceKey", "CtrlShortcut", "F10", "Mnemonic",
+                                        "TouchTap", "Touch",    "TouchCancel",  "Pen"};
+    *out << names[static_cast<int>(kind)];
+}
+void PrintTo(When when, std::ostream* out)
+{
+    *out << (when == When::During ? "GivenDuringTheWait" : "BegunBeforeTheWait");
+}
+
 // Follows touches itself, as a touch-aware control does.
 class TouchPad final : public QWidget {
 public:
@@ -234,6 +246,11 @@ protected:
         std::function<int()> done;  // gestures that acted to their end
         std::function<bool()> held;  // begun and not yet ended, as the control sees it
     };
+
+    // Input given while the GUI thread blocks is held by the window system
+    // and handed to Qt as the wait ends: a wait followed at once by input
+    // stands for any wait with that input given during it.
+    static void AWaitEnds() { BlockingWait wait; }
 
     Gesture For(Kind kind)
     {
@@ -333,16 +350,14 @@ TEST_P(InputAcrossAWaitTest, ActsOnlyWhereItBeganBeforeTheWait)
     if (when == When::BegunBefore) {
         gesture.begin();
         ASSERT_TRUE(gesture.held() || gesture.done() == 1) << "the gesture did not begin";
-        { BlockingWait wait; }
+        AWaitEnds();
         gesture.end();
         QCoreApplication::processEvents();
         EXPECT_EQ(gesture.done(), 1) << "the end of a gesture begun before the wait was dropped";
         EXPECT_FALSE(gesture.held()) << "the control is left pressed";
         return;
     }
-    {
-        BlockingWait wait;
-    }
+    AWaitEnds();
     gesture.begin();
     gesture.end();
     QCoreApplication::processEvents();
@@ -357,10 +372,7 @@ TEST_P(InputAcrossAWaitTest, ActsOnlyWhereItBeganBeforeTheWait)
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, When>>& info)
 {
-    static const char* const kinds[] = {"Click", "SpaceKey", "CtrlShortcut", "F10",        "Mnemonic",
-                                        "TouchTap", "Touch", "TouchCancel", "Pen"};
-    return std::string(kinds[static_cast<int>(std::get<0>(info.param))])
-           + (std::get<1>(info.param) == When::During ? "GivenDuringTheWait" : "BegunBeforeTheWait");
+    return ::testing::PrintToString(std::get<0>(info.param)) + ::testing::PrintToString(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -379,9 +391,7 @@ TEST_F(InputWindowTest, TheLastKeyOfAShortcutSequenceGivenDuringTheWaitIsDropped
                      [&] { ++sequences; });
     Key(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, QStringLiteral("\x0B"));
     Key(QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier, QStringLiteral("\x0B"));
-    {
-        BlockingWait wait;
-    }
+    AWaitEnds();
     Key(QEvent::KeyPress, Qt::Key_L, Qt::ControlModifier, QStringLiteral("\x0C"));
     Key(QEvent::KeyRelease, Qt::Key_L, Qt::ControlModifier, QStringLiteral("\x0C"));
     QCoreApplication::processEvents();

@@ -107,10 +107,11 @@ TEST(BlockingWaitX11Test, AMenuClosedJustBeforeAWaitIsGoneFromTheScreenWhileItWa
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ScreenPixels screen;
     const QRect client(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const QRgb treeBase = tree->palette().base().color().rgb() & 0xFFFFFF;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const QImage shown = screen.Grab(client);
         return !shown.isNull() && (shown.pixel(5, 5) & 0xFFFFFF) == kGreen
-               && (shown.pixel(tree->geometry().center()) & 0xFFFFFF) == (tree->palette().base().color().rgb() & 0xFFFFFF);
+               && (shown.pixel(tree->geometry().center()) & 0xFFFFFF) == treeBase;
     })) << "the window was never drawn";
 
     QMenu menu(&window);
