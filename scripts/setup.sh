@@ -6,6 +6,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest
   libcurl4-openssl-dev libcpp-httplib-dev
+  # The window-system entry the input tests use, and the X server of the X11 tests.
+  qt6-base-private-dev xvfb
   lrzsz socat
   fonts-dejavu-core
   # xdg-open, which opens the export and import error logs.

@@ -1,11 +1,17 @@
 #include "platform/QtBlockingWait.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegion>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -13,29 +19,24 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "platform/BlockingWait.h"
 
 namespace nm::platform {
 namespace {
 
-// Input that starts something. A release is judged apart: it ends what a
-// press began, and the press may have come before the wait.
+// Input that starts or moves something. Presses, releases and touches are
+// judged apart: an end closes what a press began, and the press may have
+// come before the wait.
 bool IsUserInput(QEvent::Type type)
 {
     switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
     case QEvent::TabletMove:
-    case QEvent::TabletRelease:
         return true;
     default:
         return false;
@@ -107,11 +108,11 @@ public:
             switch (generic->event_type) {
             case kXIButtonPress: return Pressed(XInputDevice(generic), XInputDetail(generic), closed);
             case kXIButtonRelease: return Released(XInputDevice(generic), XInputDetail(generic), closed);
+            case kXITouchBegin: return TouchBegun(XInputDevice(generic), XInputDetail(generic), closed);
+            case kXITouchEnd: return TouchEnded(XInputDevice(generic), XInputDetail(generic), closed);
             case kXIKeyPress:
             case kXIMotion:
-            case kXITouchBegin:
-            case kXITouchUpdate:
-            case kXITouchEnd: return closed;
+            case kXITouchUpdate: return closed;
             default: return false;
             }
         }
@@ -130,7 +131,7 @@ private:
     static constexpr uint16_t kXITouchEnd = 20;
 
     // An XInput 2 device event: the generic header, then the device (16
-    // bits), the time and the button or key (32 bits).
+    // bits), the time and the button, key or touch (32 bits).
     static uint16_t XInputDevice(const xcb_ge_generic_event_t* event)
     {
         uint16_t device = 0;
@@ -165,12 +166,27 @@ private:
         return closed && !pressedBefore;
     }
 
+    // Likewise touches that acted, per device, keep their ends.
+    bool TouchBegun(uint16_t device, uint32_t touch, bool closed)
+    {
+        if (!closed)
+            m_touches.insert({device, touch});
+        return closed;
+    }
+
+    bool TouchEnded(uint16_t device, uint32_t touch, bool closed)
+    {
+        const bool begunBefore = m_touches.erase({device, touch}) > 0;
+        return closed && !begunBefore;
+    }
+
     xcb_connection_t* m_connection;
     xcb_window_t m_window = 0;
     uint8_t m_inputOpcode = 0;
     uint32_t m_sent = 0;
     uint32_t m_seen = 0;
     std::map<uint16_t, uint32_t> m_down;
+    std::set<std::pair<uint16_t, uint32_t>> m_touches;
 };
 
 // Input Qt already holds when a wait ends: window-system events delivered on
@@ -178,6 +194,10 @@ private:
 // goes to a window first and is dropped there until a marker posted at the
 // end of the wait comes round, behind every event posted before it. Input
 // sent straight to a widget by the program itself passes.
+//
+// It also notes where windows of ours were taken away: without a compositor
+// a window's picture stays on screen until the windows it covered draw
+// again, which they do once the server's exposures are read, after the wait.
 class QueuedInputGate final : public QObject {
 public:
     explicit QueuedInputGate(QObject* parent) : QObject(parent) {}
@@ -187,6 +207,25 @@ public:
         QCoreApplication::removePostedEvents(this, m_marker);
         QCoreApplication::postEvent(this, new QEvent(m_marker));
         m_closed = true;
+    }
+
+    // Puts the pictures of our windows back where windows were taken away
+    // since the last wait. Their stores hold them, up to date once pending
+    // paints are done; the flush follows the request that took the window
+    // away on the same connection, so the server shows it on the freed area.
+    void ShowUncovered()
+    {
+        if (m_uncovered.isEmpty())
+            return;
+        const QRegion uncovered = std::exchange(m_uncovered, QRegion());
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            // A window not yet exposed has nothing in its store; it is drawn whole once it is.
+            if (!top->isVisible() || !top->backingStore() || !top->windowHandle()->isExposed())
+                continue;
+            const QRegion local = uncovered.translated(-top->mapToGlobal(QPoint(0, 0))) & top->rect();
+            if (!local.isEmpty())
+                top->backingStore()->flush(local, top->windowHandle());
+        }
     }
 
     std::unique_ptr<X11InputGate> x11;
@@ -202,29 +241,90 @@ protected:
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
+        const QEvent::Type type = event->type();
+        // Keys are matched against the shortcuts before they reach a window
+        // (see ShortcutOverride below); a match made all the same, as the
+        // last key of a sequence, is dropped where it is delivered.
+        if (type == QEvent::Shortcut)
+            return m_closed;
         if (!receiver->isWindowType())
             return false;
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
-            || type == QEvent::MouseButtonRelease) {
-            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-            // A press that acted before the wait keeps its release: the
-            // click it began (a tab row's click) ends as it would have.
-            const bool pressedBefore = m_down.testFlag(button);
-            if (type == QEvent::MouseButtonRelease)
-                m_down &= ~Qt::MouseButtons(button);
-            else if (!m_closed)
-                m_down |= button;
-            return m_closed && !(type == QEvent::MouseButtonRelease && pressedBefore);
+        switch (type) {
+        case QEvent::ShortcutOverride:
+            // Claimed by the window, the key is not matched against the
+            // shortcuts and comes on as a plain key press, dropped below.
+            if (m_closed)
+                event->accept();
+            return m_closed;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            return ButtonDropped(m_mouseDown, type == QEvent::MouseButtonRelease,
+                                 static_cast<QMouseEvent*>(event)->button());
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return ButtonDropped(m_penDown, type == QEvent::TabletRelease, static_cast<QTabletEvent*>(event)->button());
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return TouchDropped(static_cast<QTouchEvent*>(event));
+        case QEvent::Hide:
+            if (!static_cast<QWindow*>(receiver)->parent())
+                m_uncovered += static_cast<QWindow*>(receiver)->frameGeometry();
+            return false;
+        default:
+            // A key's release alone starts nothing.
+            return m_closed && IsUserInput(type);
         }
-        // A key's release alone starts nothing.
-        return m_closed && IsUserInput(type);
     }
 
 private:
+    // A press that acted before the wait keeps its release: the click it
+    // began (a tab row's click) ends as it would have. The pen is counted
+    // apart from the mouse Qt makes of it, which has the same button.
+    bool ButtonDropped(Qt::MouseButtons& down, bool release, Qt::MouseButton button)
+    {
+        const bool pressedBefore = down.testFlag(button);
+        if (release)
+            down &= ~Qt::MouseButtons(button);
+        else if (!m_closed)
+            down |= button;
+        return m_closed && !(release && pressedBefore);
+    }
+
+    // Likewise a touch that acted before the wait keeps the event that ends
+    // or cancels it, and with it the release of the mouse Qt made of it.
+    bool TouchDropped(const QTouchEvent* touch)
+    {
+        const QPointingDevice* device = touch->pointingDevice();
+        bool endsOneBegunBefore = false;
+        if (touch->type() == QEvent::TouchCancel) {
+            for (auto it = m_touches.begin(); it != m_touches.end();) {
+                if (it->first == device) {
+                    endsOneBegunBefore = true;
+                    it = m_touches.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const QEventPoint& point : touch->points()) {
+            if (point.state() == QEventPoint::Released)
+                endsOneBegunBefore |= m_touches.erase({device, point.id()}) > 0;
+            else if (point.state() == QEventPoint::Pressed && !m_closed)
+                m_touches.insert({device, point.id()});
+        }
+        return m_closed && !endsOneBegunBefore;
+    }
+
     const QEvent::Type m_marker = static_cast<QEvent::Type>(QEvent::registerEventType());
     bool m_closed = false;
-    Qt::MouseButtons m_down;  // pressed by input that acted, not yet released
+    // Pressed or begun by input that acted, not yet released or ended.
+    Qt::MouseButtons m_mouseDown;
+    Qt::MouseButtons m_penDown;
+    std::set<std::pair<const QPointingDevice*, int>> m_touches;
+    QRegion m_uncovered;  // in screen coordinates
 };
 
 QPointer<QueuedInputGate> g_gate;
@@ -240,8 +340,11 @@ void BeginWait()
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    if (g_gate && g_gate->x11)
-        g_gate->x11->Flush();
+    if (g_gate) {
+        g_gate->ShowUncovered();
+        if (g_gate->x11)
+            g_gate->x11->Flush();
+    }
     if (g_observer)
         g_observer();
 }
