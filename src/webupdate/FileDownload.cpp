@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/MiddleCut.h"
 #include "webupdate/HttpGet.h"
 #include "webupdate/ReplacingFile.h"
 #include "webupdate/UpdateServer.h"
@@ -195,24 +196,12 @@ private:
 
 std::string ShortenLongWords(std::string_view text, std::size_t maxLetters)
 {
-    const auto shortened = [maxLetters](std::string_view word) {
-        // Where each letter begins: a UTF-8 sequence is never split.
-        std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i < word.size(); ++i)
-            if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80)
-                starts.push_back(i);
-        if (starts.size() <= maxLetters || maxLetters < 3)
-            return std::string(word);
-        const std::size_t head = (maxLetters - 1) / 2;
-        const std::size_t tail = maxLetters - 1 - head;
-        return std::string(word.substr(0, starts[head])) + "\xE2\x80\xA6"  // an ellipsis
-               + std::string(word.substr(starts[starts.size() - tail]));
-    };
     std::string shown;
     std::size_t start = 0;
     for (;;) {
         const auto end = text.find_first_of(" \t\r\n", start);
-        shown += shortened(text.substr(start, end == std::string_view::npos ? end : end - start));
+        const std::string_view word = text.substr(start, end == std::string_view::npos ? end : end - start);
+        shown += nm::platform::CutInMiddle(word, maxLetters);
         if (end == std::string_view::npos)
             return shown;
         shown += text[end];
