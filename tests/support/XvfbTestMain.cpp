@@ -76,6 +76,10 @@ int main(int argc, char** argv)
     }
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // No desktop bus: where one could be started for the display (dbus-x11
+    // installed), Qt would talk to it from a thread of its own, which the
+    // tests neither need nor want to depend on.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     int result = 1;
     {
         QApplication app(argc, argv);
