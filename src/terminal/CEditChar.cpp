@@ -231,15 +231,20 @@ void CEditChar::Refresh()
 
 void CEditChar::Announce()
 {
-    // Sent whether or not a reader listens: the platform drops them unheard,
-    // and they cost one copy of what the frame added.
     const std::size_t size = m_screen ? m_screen->Text().size() : 0;
     const std::size_t kept = std::min(m_keptBytes, size);
-    const int keptCount = m_screen ? static_cast<int>(kept - m_screen->LineAt(kept)) : 0;
+    const auto countAt = [this](std::size_t offset) {
+        return m_screen ? static_cast<int>(offset - m_screen->LineAt(offset)) : 0;
+    };
+    const int keptCount = countAt(kept);
     const int removed = m_announcedCount - keptCount;
-    const QString inserted = ShownText(kept, size);
-    m_announcedCount = keptCount + static_cast<int>(inserted.size());
+    m_announcedCount = countAt(size);
     m_keptBytes = size;
+    // The texts are built only while a reader listens: for a full display
+    // that clears itself they would hold the GUI thread for tens of ms.
+    if (!QAccessible::isActive())
+        return;
+    const QString inserted = ShownText(kept, size);
     // The removed text is gone; like the toolkit's own text boxes, its
     // length is told in blanks.
     if (removed == 0 && !inserted.isEmpty()) {

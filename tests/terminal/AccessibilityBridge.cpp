@@ -5,6 +5,9 @@
 #include <QAccessibleBridge>
 #include <QAccessibleBridgePlugin>
 #include <QtPlugin>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <utility>
 
@@ -39,7 +42,13 @@ Q_IMPORT_PLUGIN(ListeningBridgePlugin)
 
 namespace nm::test {
 
-void ListenToAccessibility(std::function<void(QAccessibleEvent*)> listener) { Listener() = std::move(listener); }
+void ListenToAccessibility(std::function<void(QAccessibleEvent*)> listener)
+{
+    // A screen reader that starts listening switches accessibility on.
+    if (QPlatformAccessibility* accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility())
+        accessibility->setActive(static_cast<bool>(listener));
+    Listener() = std::move(listener);
+}
 
 }  // namespace nm::test
 
