@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/QtBlockingWait.h"
@@ -53,20 +52,14 @@ std::string StartXvfb(pid_t& server)
     return number.empty() ? std::string() : ":" + number;
 }
 
-bool OnlyListing(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (OnlyListing(argc, argv))
+    // Listing the tests (as the build's test discovery does) needs no
+    // server; the flag has been taken out of argv by now.
+    if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     pid_t server = -1;
     const std::string display = StartXvfb(server);
