@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "platform/Sleep.h"
 
 using nm::platform::BlockingWait;
+using nm::test::WaitWhile;
 
 namespace {
 
@@ -63,20 +63,6 @@ protected:
     }
     void TearDown() override { nm::platform::SetBlockingWaitObserver({}); }
 
-    // Blocks the GUI thread as a handler does, until look has run on another thread.
-    static void WaitWhile(const std::function<void()>& look)
-    {
-        std::latch looked(1);
-        std::thread watcher([&] {
-            look();
-            looked.count_down();
-        });
-        {
-            BlockingWait wait;
-            looked.wait();
-        }
-        watcher.join();
-    }
 
     std::unique_ptr<QKeyEvent> Key(Qt::Key key, const char* text)
     {

@@ -18,13 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <thread>
 
+#include "WaitProbes.h"
 #include "platform/BlockingWait.h"
 
 using nm::platform::BlockingWait;
+using nm::test::WaitWhile;
 
 namespace {
 
@@ -73,21 +74,6 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
 };
-
-// Blocks the GUI thread as a handler does, until look has run on another thread.
-void WaitWhile(const std::function<void()>& look)
-{
-    std::latch looked(1);
-    std::thread watcher([&] {
-        look();
-        looked.count_down();
-    });
-    {
-        BlockingWait wait;
-        looked.wait();
-    }
-    watcher.join();
-}
 
 // The window menu's Web update: chosen, the menu closes and the handler
 // waits at once for the index.

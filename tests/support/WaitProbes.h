@@ -14,11 +14,32 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/BlockingWait.h"
+
 namespace nm::test {
+
+// Blocks the GUI thread in a blocking wait, as a handler does, until look has
+// run on another thread.
+inline void WaitWhile(const std::function<void()>& look)
+{
+    std::latch looked(1);
+    std::thread watcher([&] {
+        look();
+        looked.count_down();
+    });
+    {
+        nm::platform::BlockingWait wait;
+        looked.wait();
+    }
+    watcher.join();
+}
 
 // Records the state in which each watched widget was painted: its text (a
 // label's or a button's), whether it was enabled, and whether the busy
