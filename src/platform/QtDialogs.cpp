@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
@@ -105,6 +106,36 @@ void KeepNoFileDialogState()
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
+// Qt's save dialog reads a name holding a double quote as a list of quoted
+// names and takes the first of them: the file chosen would not be the name
+// shown. "*" and "?" are what a user types meaning a pattern, which the
+// dialog would take as the name itself. Every other name it reads as it
+// stands, a "~" and a path typed in leading where they would in a shell.
+bool ReadAsListOrPattern(const QString& name)
+{
+    return name.contains(u'"') || name.contains(u'*') || name.contains(u'?');
+}
+
+// A save names the file to write: a name that Qt's dialog would not read as
+// it stands is refused, so that the file written is the one named and no
+// other.
+class LiteralSaveDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (acceptMode() == AcceptSave && nameBox != nullptr && ReadAsListOrPattern(nameBox->text())) {
+            QMessageBox::warning(this, windowTitle(),
+                                 nameBox->text()
+                                     + QStringLiteral("\nA file name cannot hold any of these characters: \" * ?"));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& request)
@@ -120,8 +151,12 @@ std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& re
     std::string folder = m_lastChosenFolder;
     if (folder.empty())
         GetProgramFolder(folder);
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
-                       QString::fromStdString(folder));
+    LiteralSaveDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                             QString::fromStdString(folder));
+    // A dialog of the desktop's would read the name its own way: a save is
+    // always made in Qt's own, whose reading is the one above.
+    if (request.save)
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(QString::fromStdString(ToQtNameFilter(request.filter)));
@@ -129,10 +164,12 @@ std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& re
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
     if (!request.confirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    // A pattern such as "*.zgb" only filters the list on other systems;
-    // here it would be taken as the file's name. The filter shows it already.
-    if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)
-        dialog.selectFile(QString::fromStdString(request.initialName));
+    // A name filled in is saved as it stands or not filled in: a pattern such
+    // as "*.zgb" (the filter shows it already), a name in quotes, or one
+    // beginning with "~" (a home folder to the dialog) would save another.
+    const QString initialName = QString::fromStdString(request.initialName);
+    if (!initialName.isEmpty() && !ReadAsListOrPattern(initialName) && !initialName.startsWith(u'~'))
+        dialog.selectFile(initialName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = dialog.selectedFiles().first();

@@ -37,14 +37,6 @@ void ForEachLine(std::string_view body, F&& visit)
     }
 }
 
-bool HasControlByte(std::string_view name)
-{
-    return std::any_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
 }  // namespace
 
 int HttpGetFile(const std::string& url, std::string& text)
@@ -126,8 +118,15 @@ bool IsConstructFileName(std::string_view name)
 bool IsSafeFirmwareName(std::string_view name)
 {
     constexpr std::string_view kExtension = ".ebl";
+    // ASCII only: a letter of another script may look like a separator, a
+    // quote or a dot, and a blank or a quote makes the save dialog read more
+    // than one name.
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+               || c == '-' || c == '+';
+    };
     return name.size() > kExtension.size() && nm::platform::EndsIgnoringAsciiCase(name, kExtension)
-           && name.find_first_of("/\\") == std::string_view::npos && !HasControlByte(name);
+           && name.front() != '.' && name.front() != '-' && std::all_of(name.begin(), name.end(), plain);
 }
 
 }  // namespace nm::webupdate

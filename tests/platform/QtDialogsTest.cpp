@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "SaveDialogUser.h"
 #include "TempFolder.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
@@ -57,6 +58,61 @@ TEST(QtDialogs, SaveDialogOffersANamedInitialFileButNotAPattern)
     });
     EXPECT_EQ(dialogs.ShowFileDialog(request), std::nullopt);
     EXPECT_EQ(shownName, QString());
+}
+
+// Qt's save dialog reads a name holding a double quote as a list of quoted
+// names and takes one of them, which may be a file other than the one shown
+// or typed. A name is taken as it stands or refused, never read as a list or
+// a pattern; "~" and a path typed in lead where they would in a shell.
+TEST(QtDialogs, TheSaveDialogTakesTheNameShownOrTypedAndNoOtherFile)
+{
+    nm::test::TempFolder folder, home, other;
+    for (const char* existing : {"nurani-manager", "QR62_v2.10.dvcon", ".bashrc", "a.ebl"})
+        folder.Write(existing, "kept");
+    nm::platform::SetProgramFolder(folder.Folder());
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
+    const auto refused = [](const char* name) {
+        return std::vector<std::string>{std::string(name) + "\nA file name cannot hold any of these characters: \" * ?"};
+    };
+    struct Case {
+        const char* what;
+        std::string prefilled;
+        std::optional<QString> typed;
+        std::string shown;
+        std::optional<std::string> chosen;
+        std::vector<std::string> boxes;
+    };
+    const std::string abs = other.PathOf("abs.ebl");
+    const Case cases[] = {
+        {"a plain name as shown", "QR62_v2.11.ebl", {}, "QR62_v2.11.ebl", folder.PathOf("QR62_v2.11.ebl"), {}},
+        {"a quoted name is not filled in", "\"nurani-manager\".ebl", {}, "", std::nullopt, {}},
+        {"nor one the dialog reads as a home folder", "~/x.ebl", {}, "", std::nullopt, {}},
+        {"quotes typed round a construct file", "x.ebl", "\"QR62_v2.10.dvcon\" x.ebl", "x.ebl", std::nullopt,
+         refused("\"QR62_v2.10.dvcon\" x.ebl")},
+        {"quotes typed round a hidden file", "", "\".bashrc\".ebl", "", std::nullopt, refused("\".bashrc\".ebl")},
+        {"quotes typed round a new file", "", "\"autorun.sh\".ebl", "", std::nullopt, refused("\"autorun.sh\".ebl")},
+        {"a list of two names", "", "\"a.ebl\" \"b.ebl\"", "", std::nullopt, refused("\"a.ebl\" \"b.ebl\"")},
+        {"a pattern", "", "*.ebl", "", std::nullopt, refused("*.ebl")},
+        {"a pattern of one letter", "", "a?ebl", "", std::nullopt, refused("a?ebl")},
+        {"the home folder", "", "~/home.ebl", "", home.PathOf("home.ebl"), {}},
+        {"a path typed in", "", QString::fromStdString(abs), "", abs, {}},
+    };
+    for (const Case& c : cases) {
+        nm::platform::QtDialogs dialogs;
+        nm::platform::FileDialogRequest request;
+        request.save = true;
+        request.filter = "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|";
+        request.initialName = c.prefilled;
+        nm::test::SaveDialogUser user(c.typed);
+
+        EXPECT_EQ(dialogs.ShowFileDialog(request), c.chosen) << c.what;
+
+        EXPECT_EQ(user.ShownName(), c.shown) << c.what;
+        EXPECT_EQ(user.Boxes(), c.boxes) << c.what;
+    }
+    qputenv("HOME", realHome);
+    nm::platform::SetProgramFolder("");
 }
 
 // Qt's own file dialog keeps a history and a last folder in the user's Qt

@@ -18,7 +18,9 @@
 #include <functional>
 #include <sstream>
 
+#include "SaveDialogUser.h"
 #include "UpdateServerFixture.h"
+#include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
 #include "platform/WaitCursor.h"
 #include "webupdate/CWebUpdateDlg.h"
@@ -71,6 +73,30 @@ public:
 private:
     nm::test::ScriptedDialogs& m_script;
     nm::platform::QtDialogs m_boxes;
+};
+
+// Qt's own file dialogs, with the message boxes from a script.
+class OwnFileDialogs final : public nm::platform::IDialogs {
+public:
+    explicit OwnFileDialogs(nm::test::ScriptedDialogs& script) : m_script(script) { nm::platform::SetDialogs(this); }
+    ~OwnFileDialogs() override { nm::platform::SetDialogs(&m_script); }
+
+    MsgAnswer ShowMessageBox(const nm::platform::MessageBoxRequest& request) override
+    {
+        return m_script.ShowMessageBox(request);
+    }
+    std::optional<std::string> ShowFileDialog(const nm::platform::FileDialogRequest& request) override
+    {
+        return m_dialogs.ShowFileDialog(request);
+    }
+    void OpenWithDesktop(const std::string& path, std::function<void(bool opened)> ended) override
+    {
+        m_script.OpenWithDesktop(path, std::move(ended));
+    }
+
+private:
+    nm::test::ScriptedDialogs& m_script;
+    nm::platform::QtDialogs m_dialogs;
 };
 
 // Bytes written so far into the temporary file of a download under way.
@@ -636,7 +662,7 @@ protected:
     void SetUp() override
     {
         UpdateServerFixture::SetUp();
-        ServeAt("Firmware", "VELK\r\nQM41:1.3.0:QM41 v1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\n");
+        ServeAt("Firmware", "VELK\r\nQM41:1.3.0:QM41_v1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\n");
     }
     std::string Check(const std::string& product, const std::string& version)
     {
@@ -649,7 +675,7 @@ protected:
 
 TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
 {
-    ServeAt("QM41%20v1.3.0.ebl", image);
+    ServeAt("QM41_v1.3.0.ebl", image);
     const std::string path = folder.PathOf("chosen");  // typed without extension: used as typed
     boxes.QueueAnswer(MsgAnswer::Yes);
     boxes.QueueFile(path);
@@ -661,17 +687,17 @@ TEST_F(FirmwareOffer, AnAcceptedOfferIsDownloadedToTheChosenPath)
     const auto offers = boxes.Boxes();
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].text, "New firmware is available.\r\nWould you like to download?\r\n\r\nPRODUCT: QM41\r\n"
-                              "CURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0\r\nFILENAME: QM41 v1.3.0.ebl");
+                              "CURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0\r\nFILENAME: QM41_v1.3.0.ebl");
     EXPECT_EQ(offers[0].caption, "NOTICE");
     EXPECT_EQ(offers[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(offers[0].icon, MsgIcon::None);
     const auto saves = boxes.FileDialogs();
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_TRUE(saves[0].save);
-    EXPECT_EQ(saves[0].initialName, "QM41 v1.3.0.ebl");
+    EXPECT_EQ(saves[0].initialName, "QM41_v1.3.0.ebl");
     EXPECT_EQ(saves[0].filter, "ebl Files(*.ebl)|*.ebl|All Files(*.*)|*.*|");
     EXPECT_EQ(saves[0].defaultExt, "");
-    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "QM41%20v1.3.0.ebl"}));
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "QM41_v1.3.0.ebl"}));
 }
 
 TEST_F(FirmwareOffer, NothingIsFetchedWhenTheOfferIsDeclinedOrTheSaveCancelled)
@@ -724,6 +750,27 @@ TEST_F(FirmwareOffer, OnlyAPlainImageNameIsOffered)
     EXPECT_TRUE(boxes.FileDialogs().empty());
 }
 
+// A listed name in quotes, taken as it came: Yes to the offer, Enter in the
+// save dialog that opens in the program's folder, Yes to what it asks.
+TEST_F(FirmwareOffer, AQuotedNameNeverReplacesTheProgramThroughTheSaveDialog)
+{
+    const std::string manager = "#!/bin/sh\necho manager\n";
+    std::filesystem::permissions(folder.Write("nurani-manager", manager), std::filesystem::perms::owner_all);
+    nm::platform::SetProgramFolder(folder.Folder());
+    ServeAt("Firmware", "VELK\r\nQR62:v2.11:\"nurani-manager\".ebl\r\n");
+    ServeAt("%22nurani-manager%22.ebl", "#!/bin/sh\necho server\n");
+    boxes.QueueAnswer(MsgAnswer::Yes);
+    OwnFileDialogs dialogs(boxes);
+    nm::test::SaveDialogUser user;
+
+    EXPECT_EQ(Check("QR62", "v2.10"), "");
+
+    EXPECT_EQ(folder.Read("nurani-manager"), manager);
+    EXPECT_EQ(FolderContent(), Texts{"nurani-manager"});
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware"}));
+    nm::platform::SetProgramFolder("");
+}
+
 // A server's texts are cut in their middle before a box shows them: a box of
 // the offer stays on the screen with its buttons, which take a click there.
 TEST_F(FirmwareOffer, ItsBoxesStayOnTheScreenWithTheirButtonsWhateverTheServerSends)
@@ -731,7 +778,7 @@ TEST_F(FirmwareOffer, ItsBoxesStayOnTheScreenWithTheirButtonsWhateverTheServerSe
     const std::string version = "v2." + std::string(400 * 1024, '1');
     std::string name;
     while (name.size() < 200 * 1024)
-        name += "ab cd ";
+        name += "ab-cd+";
     name += "end.ebl";
     ServeAt("Firmware", "VELK\r\nQR62:" + version + ":" + name + "\r\n");  // the image is not there
     boxes.QueueFile(folder.PathOf("QR62.ebl"));
@@ -768,7 +815,7 @@ TEST_F(FirmwareOffer, ItsBoxesStayOnTheScreenWithTheirButtonsWhateverTheServerSe
 
     ASSERT_EQ(shown.size(), 2u) << "the offer and the download's failure";
     EXPECT_TRUE(shown[0].contains(QStringLiteral("NEW VERSION: v2.111"))) << shown[0].left(200).toStdString();
-    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("ab cd end.ebl"))) << shown[0].right(200).toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("ab-cd+end.ebl"))) << shown[0].right(200).toStdString();
     EXPECT_TRUE(shown[1].contains(QChar(0x2026))) << shown[1].left(200).toStdString();
     EXPECT_EQ(boxes.FileDialogs().size(), 1u);
     EXPECT_EQ(FolderContent(), Texts{});
@@ -793,7 +840,7 @@ TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
     };
     for (const Case& c : cases) {
         boxes.Reset();
-        ServeAt("QM41%20v1.3.0.ebl", c.reply);
+        ServeAt("QM41_v1.3.0.ebl", c.reply);
         folder.Write("QM41.ebl", "the image saved before");
         boxes.QueueAnswer(MsgAnswer::Yes);
         boxes.QueueFile(folder.PathOf("QM41.ebl"));
@@ -803,7 +850,7 @@ TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)
         const Texts texts = boxes.Texts();
         ASSERT_EQ(texts.size(), 2u) << c.what;
         if (c.errorPage) {
-            EXPECT_EQ(texts[1], "ERROR: Could not download file:\r\n'QM41 v1.3.0.ebl'.") << c.what;
+            EXPECT_EQ(texts[1], "ERROR: Could not download file:\r\n'QM41_v1.3.0.ebl'.") << c.what;
         }
         EXPECT_EQ(folder.Read("QM41.ebl"), "the image saved before") << c.what;
         EXPECT_EQ(FolderContent(), Texts{"QM41.ebl"}) << c.what;

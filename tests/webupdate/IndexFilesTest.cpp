@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareCase{"two fields offer nothing", "VELK\nQR41:1.0\n", "QR41", "0.9", 0},
         FirmwareCase{"two fields do not draw the next line in", "VELK\nQR41:1.0\nQR41:2.0:QR41_2.ebl\n", "QR41",
                      "0.9", 1, "2.0", "QR41_2.ebl"},
-        FirmwareCase{"file name holds colons", "VELK\nQM41:2.0:dir:x.ebl", "QM41", "1.0", 1, "2.0", "dir:x.ebl"},
+        FirmwareCase{"the file name runs to the end of its line", "VELK\nQM41:2.0:dir:x.ebl\nQM41:2.1:ok.ebl",
+                     "QM41", "1.0", 1, "2.1", "ok.ebl"},
         FirmwareCase{"file name in a folder offers nothing", "VELK\nQM41:2.0:fw/QM41 2.0.ebl", "QM41", "1.0", 0},
         FirmwareCase{"the program's name offers nothing", "VELK\nQR62:v2.11:nurani-manager\n", "QR62", "v2.10", 0},
         FirmwareCase{"unsafe file name offers nothing", "VELK\nQM41:2.0:../x.ebl\n", "QM41", "1.0", 0},
@@ -152,15 +153,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FirmwareCase>& info) { return "Case" + std::to_string(info.index); });
 
 // The name fills the save dialog, which opens in the program's folder: a
-// plain name of an image, as the dialog's filter names it, and no other.
+// plain name of an image, as the dialog's filter names it, of ASCII letters,
+// digits and ". _ - +" only, so that no dialog, shell or tool reads it as
+// more than one name, a pattern, an option or a hidden file.
 TEST(FirmwareNames, OnlyPlainImageNamesAreSafe)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"a.ebl", true},           {"QR62 v2.11.EBL", true},   {"dir:x.ebl", true},
-        {"nurani-manager", false}, {"QR62_v2.10.dvcon", false}, {"a.ebl.sh", false},
-        {".ebl", false},           {"/fw.ebl", false},          {"fw/a.ebl", false},
-        {"fw\\a.ebl", false},     {"../a.ebl", false},         {"fw/", false},
-        {"", false},               {"   ", false},              {"a\x01.ebl", false},
+        {"a.ebl", true},
+        {"QR62_v2.11.EBL", true},
+        {"QR62-v2.11+fix.eBl", true},
+        {"x..ebl", true},
+        {"+.ebl", true},
+        {"\"nurani-manager\".ebl", false},
+        {"\"QR62_v2.10.dvcon\" x.ebl", false},
+        {"\".bashrc\".ebl", false},
+        {"\"autorun.sh\".ebl", false},
+        {"'a'.ebl", false},
+        {"QR62 v2.11.ebl", false},
+        {"a\tb.ebl", false},
+        {".hidden.ebl", false},
+        {"-rf.ebl", false},
+        {"*.ebl", false},
+        {"a?.ebl", false},
+        {"~a.ebl", false},
+        {"$HOME.ebl", false},
+        {"dir:x.ebl", false},
+        {"a;b.ebl", false},
+        {"\xC3\xBC.ebl", false},
+        {"\xEF\xBC\x8F" "a.ebl", false},
+        {"nurani-manager", false},
+        {"QR62_v2.10.dvcon", false},
+        {"a.ebl.sh", false},
+        {".ebl", false},
+        {"/fw.ebl", false},
+        {"fw/a.ebl", false},
+        {"fw\\a.ebl", false},
+        {"../a.ebl", false},
+        {"", false},
+        {"a\x01.ebl", false},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ(IsSafeFirmwareName(name), safe) << name;
