@@ -16,6 +16,7 @@
 #include "platform/WaitCursor.h"
 #include "webupdate/IndexFiles.h"
 #include "webupdate/QueuedDownloadView.h"
+#include "webupdate/ReplacingFile.h"
 #include "webupdate/UpdateServer.h"
 
 using nm::platform::AfxMessageBox;
@@ -48,6 +49,11 @@ std::string OfferText(const std::string& product, const std::string& current, co
 void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem> items,
                         const std::atomic<bool>* stop, nm::webupdate::DownloadLimits limits)
 {
+    // What downloads of these names killed part way left behind goes first.
+    std::vector<std::string> paths;
+    for (const DownloadItem& item : items)
+        paths.push_back(item.localPath);
+    nm::webupdate::ReplacingFile::RemoveLeftovers(paths);
     QueuedDownloadView view(dialog);
     view.PostEnd(nm::webupdate::DownloadFiles(items, view, *stop, limits));
 }
