@@ -117,15 +117,27 @@ void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
     DoModal();
 }
 
-std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion)
+std::optional<std::string> CWebUpdateDlg::FetchFirmwareIndex()
 {
     std::string text;
     if (FetchIndex("Firmware", text) == 0) {
         AfxMessageBox("ERROR: Could not connect to web server!");
-        return {};
+        return std::nullopt;
     }
     if (!nm::webupdate::PrepareIndexText(text))
-        return {};
+        return std::nullopt;
+    return text;
+}
+
+std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion)
+{
+    const std::optional<std::string> text = FetchFirmwareIndex();
+    return text ? CheckFirmwareUpdate(product, currentVersion, *text) : std::string();
+}
+
+std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion,
+                                               const std::string& text)
+{
     // Every line begins with an empty name: a product that could not be read
     // would be offered another product's image.
     if (product.empty())
