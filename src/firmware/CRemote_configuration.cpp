@@ -192,10 +192,18 @@ void CRemote_configuration::OnBnClickedDownloadFromWeb()
         addresses.push_back(cell ? cell->text().toStdString() : std::string());
     }
     nm::firmware::WebFirmwareLookup lookup;
+    // One fetch of the index for every lookup of the click.
+    std::string firmwareIndex;
+    lookup.fetchIndex = [&firmwareIndex] {
+        std::optional<std::string> text = CWebUpdateDlg::FetchFirmwareIndex();
+        if (text)
+            firmwareIndex = std::move(*text);
+        return text.has_value();
+    };
     // Each lookup on a dialog of its own; the download never takes the link.
-    lookup.offer = [](const std::string& product, const std::string& version) {
+    lookup.offer = [&firmwareIndex](const std::string& product, const std::string& version) {
         CWebUpdateDlg webUpdate;
-        std::string path = webUpdate.CheckFirmwareUpdate(product, version);
+        std::string path = webUpdate.CheckFirmwareUpdate(product, version, firmwareIndex);
         return nm::firmware::WebFirmwareOffer{webUpdate.OfferTaken(), std::move(path)};
     };
     lookup.takePath = [this](const std::string& path) {

@@ -22,7 +22,12 @@ bool DownloadFirmwareFromWeb(nm::link::IModuleCommands& module, bool remoteMode,
 {
     bool offerTaken = false;
     bool pathTaken = false;
+    enum class Index { NotFetched, Read, Unreadable } index = Index::NotFetched;
     const auto offer = [&](const std::string& product, const std::string& version) {
+        if (index == Index::NotFetched)
+            index = lookup.fetchIndex() ? Index::Read : Index::Unreadable;
+        if (index == Index::Unreadable)
+            return;
         const WebFirmwareOffer result = lookup.offer(product, version);
         offerTaken = offerTaken || result.taken;
         if (result.path.empty())
@@ -44,6 +49,9 @@ bool DownloadFirmwareFromWeb(nm::link::IModuleCommands& module, bool remoteMode,
         offer(product, version);
 
     for (const std::string& address : remoteAddresses) {
+        // Without the index nothing can be offered to the modules left.
+        if (index == Index::Unreadable)
+            break;
         if (!nm::link::IsValidRemoteAddress(address)) {
             AfxMessageBox(nm::link::kInvalidRemoteAddressText);
             continue;

@@ -16,6 +16,7 @@
 #include "platform/WaitCursor.h"
 #include "webupdate/IndexFiles.h"
 #include "webupdate/QueuedDownloadView.h"
+#include "webupdate/ReplacingFile.h"
 #include "webupdate/UpdateServer.h"
 
 using nm::platform::AfxMessageBox;
@@ -48,6 +49,11 @@ std::string OfferText(const std::string& product, const std::string& current, co
 void DownloadThreadProc(QPointer<CWebUpdateDlg> dialog, std::vector<DownloadItem> items,
                         const std::atomic<bool>* stop, nm::webupdate::DownloadLimits limits)
 {
+    // What downloads of these names killed part way left behind goes first.
+    std::vector<std::string> paths;
+    for (const DownloadItem& item : items)
+        paths.push_back(item.localPath);
+    nm::webupdate::ReplacingFile::RemoveLeftovers(paths);
     QueuedDownloadView view(dialog);
     view.PostEnd(nm::webupdate::DownloadFiles(items, view, *stop, limits));
 }
@@ -111,15 +117,27 @@ void CWebUpdateDlg::DownloadConfigs(const std::string& folder)
     DoModal();
 }
 
-std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion)
+std::optional<std::string> CWebUpdateDlg::FetchFirmwareIndex()
 {
     std::string text;
     if (FetchIndex("Firmware", text) == 0) {
         AfxMessageBox("ERROR: Could not connect to web server!");
-        return {};
+        return std::nullopt;
     }
     if (!nm::webupdate::PrepareIndexText(text))
-        return {};
+        return std::nullopt;
+    return text;
+}
+
+std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion)
+{
+    const std::optional<std::string> text = FetchFirmwareIndex();
+    return text ? CheckFirmwareUpdate(product, currentVersion, *text) : std::string();
+}
+
+std::string CWebUpdateDlg::CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion,
+                                               const std::string& text)
+{
     // Every line begins with an empty name: a product that could not be read
     // would be offered another product's image.
     if (product.empty())

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,13 @@ public:
     // of currentVersion, asks where to save it and downloads it there. The
     // chosen path when the image arrived whole; otherwise empty.
     std::string CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion);
+    // The same, read from an index that FetchFirmwareIndex gave: the lookups
+    // of several modules share one fetch.
+    std::string CheckFirmwareUpdate(const std::string& product, const std::string& currentVersion,
+                                    const std::string& firmwareIndex);
+    // Fetches the "Firmware" index and tests its marker: its text, or none
+    // after the failure's message.
+    static std::optional<std::string> FetchFirmwareIndex();
     // Whether CheckFirmwareUpdate's offer was taken: accepted, a path chosen
     // and the download run, whatever came of it.
     bool OfferTaken() const { return m_bOfferTaken; }

@@ -29,7 +29,17 @@ std::string RunFullText(const std::string& listedName, long long maxRunBytes)
            + std::to_string(maxRunBytes / (1024 * 1024)) + " MiB in total; no more files are downloaded.";
 }
 
-// What a run may still write.
+// The least room a file takes on the disk: a block for each started 4 KiB,
+// and one however few its bytes. A run of many tiny files is bounded by what
+// it occupies, not by its bytes.
+constexpr long long kDiskBlock = 4096;
+
+long long DiskUse(long long bytes)
+{
+    return std::max<long long>(1, (bytes + kDiskBlock - 1) / kDiskBlock) * kDiskBlock;
+}
+
+// What a run may still put on the disk.
 struct RunBudget {
     long long left = 0;
     bool bounded = false;
@@ -122,9 +132,13 @@ private:
             m_failure = Failure::ErrorPage;
             return false;
         }
-        if (m_run.bounded && head.contentLength > m_run.left) {
-            m_failure = Failure::RunFull;
-            return false;
+        if (m_run.bounded) {
+            if (DiskUse(std::max<long long>(head.contentLength, 0)) > m_run.left) {
+                m_failure = Failure::RunFull;
+                return false;
+            }
+            m_charged = DiskUse(0);
+            m_run.left -= m_charged;
         }
         return true;
     }
@@ -132,12 +146,15 @@ private:
     bool Take(const char* data, std::size_t size)
     {
         if (m_run.bounded) {
-            if (static_cast<long long>(size) > m_run.left) {
+            const long long use = DiskUse(m_taken + static_cast<long long>(size));
+            if (use - m_charged > m_run.left) {
                 m_failure = Failure::RunFull;
                 return false;
             }
-            m_run.left -= static_cast<long long>(size);
+            m_run.left -= use - m_charged;
+            m_charged = use;
         }
+        m_taken += static_cast<long long>(size);
         while (size > 0) {
             const std::size_t take = std::min(size, HTTP_CHUNK_SIZE - m_chunk.size());
             m_chunk.append(data, take);
@@ -186,6 +203,8 @@ private:
     ReplacingFile m_file;
     std::string m_chunk;
     bool m_begun = false;
+    long long m_taken = 0;    // body bytes received
+    long long m_charged = 0;  // of the run's budget, for this file
     Failure m_failure = Failure::None;
     int m_writeError = 0;
     int m_upper = 1;

@@ -12,13 +12,14 @@
 namespace nm::webupdate {
 
 // Construct files are small text: one longer than an index may be is
-// refused, and a run of them stops before it has written more than 64 MiB.
+// refused, and a run of them stops before its files take more than 64 MiB
+// of the disk.
 inline constexpr long long CONSTRUCT_FILE_MAX = 1024 * 1024;
 inline constexpr long long CONSTRUCT_RUN_MAX = 64LL * 1024 * 1024;
 
 struct DownloadLimits {
     long long maxFileBytes = LISTED_FILE_MAX;  // a longer file is refused
-    long long maxRunBytes = 0;                 // the run stops before writing more; 0: no bound
+    long long maxRunBytes = 0;                 // the run stops before its files take more of the disk; 0: no bound
 };
 
 // The bounds of a run of construct files.
@@ -41,7 +42,10 @@ enum class DownloadOutcome {
 // way and leaves the later items alone. Only an answer with status 200 is
 // taken for the file. A file longer than limits.maxFileBytes is refused; the
 // file that would take the run past limits.maxRunBytes is refused with one
-// failure for the run, which ends there. One outcome per item.
+// failure for the run, which ends there. Toward that bound each file counts
+// what it takes on the disk: its bytes rounded up to whole 4 KiB blocks, and
+// one block at least, so a run writes maxRunBytes / 4 KiB files at most.
+// One outcome per item.
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
                                            const std::atomic<bool>& stop, const DownloadLimits& limits = {});
 

@@ -78,7 +78,12 @@ TEST_P(WebFirmwareDownload, OffersEachProductOnceAndReportsWhatDidNotAnswer)
     modules.identities = c.identities;
     std::vector<std::pair<std::string, std::string>> offered;
     Texts taken;
+    int fetches = 0;
     nm::firmware::WebFirmwareLookup lookup;
+    lookup.fetchIndex = [&] {
+        ++fetches;
+        return true;
+    };
     lookup.offer = [&](const std::string& product, const std::string& version) {
         offered.emplace_back(product, version);
         const auto found = c.offers.find(product);
@@ -89,6 +94,8 @@ TEST_P(WebFirmwareDownload, OffersEachProductOnceAndReportsWhatDidNotAnswer)
     const bool result = nm::firmware::DownloadFirmwareFromWeb(modules, c.remoteMode, c.addresses, lookup);
 
     EXPECT_EQ(offered, c.offered);
+    // One fetch serves every lookup, and none is made without a lookup.
+    EXPECT_EQ(fetches, c.offered.empty() ? 0 : 1);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(result, !c.taken.empty());
     EXPECT_EQ(boxes.Texts(), c.boxes);
@@ -141,6 +148,7 @@ TEST(WebFirmwareDownloadWire, WakesOnceThenAsksLocalAndRemoteModulesWithTheirTim
     Modules modules;
     modules.identities = {{"", kLocal}, {"R1", {"QM41", "1.0"}}};
     nm::firmware::WebFirmwareLookup lookup;
+    lookup.fetchIndex = [] { return true; };
     lookup.offer = [](const std::string&, const std::string&) { return nm::firmware::WebFirmwareOffer{}; };
     lookup.takePath = [](const std::string&) {};
 
@@ -148,6 +156,54 @@ TEST(WebFirmwareDownloadWire, WakesOnceThenAsksLocalAndRemoteModulesWithTheirTim
 
     EXPECT_EQ(modules.log, (Texts{"wake-up", "AT+PRODUCTNAME\n 2", "AT+VERSION\n 2", "R1 at+productname\n 5",
                                   "R1 at+version\n 5", "R2 at+productname\n 5", "R2 at+version\n 5"}));
+}
+
+// An index that cannot be read, at whichever lookup it is first needed, ends
+// the lookups: its message once, no module asked after it.
+TEST(WebFirmwareDownloadWire, AnIndexThatCannotBeReadEndsTheLookups)
+{
+    constexpr const char* kNoServer = "ERROR: Could not connect to web server!";
+    struct Case {
+        const char* what;
+        std::map<std::string, Modules::Identity> identities;
+        Texts log;
+        Texts boxes;
+    };
+    const Case cases[] = {
+        {"fetched for the local module",
+         {{"", kLocal}, {"R1", {"QR62", "2.0"}}, {"R2", {"QV62", "0.9"}}},
+         {"wake-up", "AT+PRODUCTNAME\n 2", "AT+VERSION\n 2"},
+         {kNoServer, kNothing}},
+        {"fetched for the first remote module",
+         {{"R1", {"QR62", "2.0"}}, {"R2", {"QV62", "0.9"}}},
+         {"wake-up", "AT+PRODUCTNAME\n 2", "AT+VERSION\n 2", "R1 at+productname\n 5", "R1 at+version\n 5"},
+         {kNoResponse, kNoServer, kNothing}},
+    };
+    for (const Case& c : cases) {
+        nm::test::ScriptedDialogs boxes;
+        Modules modules;
+        modules.identities = c.identities;
+        int fetches = 0;
+        int offers = 0;
+        nm::firmware::WebFirmwareLookup lookup;
+        lookup.fetchIndex = [&] {
+            ++fetches;
+            nm::platform::AfxMessageBox(kNoServer);
+            return false;
+        };
+        lookup.offer = [&](const std::string&, const std::string&) {
+            ++offers;
+            return nm::firmware::WebFirmwareOffer{};
+        };
+        lookup.takePath = [](const std::string&) {};
+
+        EXPECT_FALSE(nm::firmware::DownloadFirmwareFromWeb(modules, false, {"R1", "R2"}, lookup)) << c.what;
+
+        EXPECT_EQ(fetches, 1) << c.what;
+        EXPECT_EQ(offers, 0) << c.what;
+        EXPECT_EQ(modules.log, c.log) << c.what;
+        EXPECT_EQ(boxes.Texts(), c.boxes) << c.what;
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/QtDialogs.h"
 #include "platform/WaitCursor.h"
 #include "webupdate/CWebUpdateDlg.h"
+#include "webupdate/ReplacingFile.h"
 
 using nm::platform::MsgAnswer;
 using nm::platform::MsgButtons;
@@ -638,6 +639,46 @@ TEST_F(WebUpdateDialog, AConfigsRunStopsAtSixtyFourMebibytesInAll)
     const Texts requests = server.Requests();
     ASSERT_EQ(requests.size(), kWholeFiles + 2u);
     EXPECT_EQ(requests.back(), At("one-more.dvcon"));
+}
+
+// A download killed part way leaves its temporary file beside the old one.
+// The next download of that name removes such leftovers of that name, and
+// nothing else: not a file that only looks like one, not another name's, not
+// what a link points to, not the temporary of a download still running.
+TEST_F(WebUpdateDialog, TheNextDownloadOfANameRemovesItsOwnLeftoverTemporaries)
+{
+    ServeConfigs("slow.dvcon\r\n");
+    ServeAt("slow.dvcon", "the new file");
+    folder.Write("slow.dvcon", "the old file");
+    const Texts leftovers = {".slow.dvcon.kfjuim.part", ".slow.dvcon.0a9z00.part"};
+    for (const std::string& name : leftovers)
+        folder.Write(name, "a partial file");
+    for (const char* name : {".slow.dvcon.kfjuim.part.old", ".slow.dvcon.kfjui.part", ".slow.dvcon.KFJUIM.part",
+                             ".slow.dvcon.kf-uim.part", "slow.dvcon.kfjuim.part", ".other.dvcon.kfjuim.part",
+                             ".xslow.dvcon.kfjuim.part", ".slow.dvcon..kfjuim.part"})
+        folder.Write(name, "not a leftover of slow.dvcon");
+    folder.MakeFolder(".slow.dvcon.folder.part");
+    nm::test::TempFolder elsewhere{"nm-linked"};
+    const std::string linked = elsewhere.Write("linked", "a link's target");
+    ASSERT_EQ(::symlink(linked.c_str(), folder.PathOf(".slow.dvcon.linked.part").c_str()), 0);
+    // The same name being downloaded by another instance of the program.
+    nm::webupdate::ReplacingFile running(folder.PathOf("slow.dvcon"));
+    ASSERT_TRUE(running.Open());
+    ASSERT_TRUE(running.Write("the other instance's file", 25));
+    Texts staying = FolderContent();
+    for (const std::string& name : leftovers)
+        staying.erase(std::find(staying.begin(), staying.end(), name));
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(folder.Read("slow.dvcon"), "the new file");
+    EXPECT_EQ(FolderContent(), staying);
+    EXPECT_EQ(elsewhere.Read("linked"), "a link's target");
+    ASSERT_TRUE(running.Commit());
+    EXPECT_EQ(folder.Read("slow.dvcon"), "the other instance's file");
 }
 
 TEST_F(WebUpdateDialog, AFolderThatCannotBeWrittenReportsEachFile)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -221,6 +222,57 @@ TEST_F(FileDownloadTest, AnAnswerThatAnnouncesTwoLengthsIsRefused)
         EXPECT_EQ(folder.Read("a.dvcon"), c.refused ? "the old file" : "0123456789") << c.lengths;
         EXPECT_EQ(FolderContent(), Texts{"a.dvcon"}) << c.lengths;
     }
+}
+
+// A file takes at least one 4 KiB block of the disk however few its bytes:
+// a run of tiny files stops when their blocks would pass the run's bound,
+// and what it leaves on the disk stays within it.
+TEST_F(FileDownloadTest, ARunOfTinyFilesStopsBeforeItsBlocksPassTheBound)
+{
+    constexpr long long kRunBytes = 1024 * 1024;
+    constexpr std::size_t kBlock = 4096;
+    // Two blocks for the first file, one for each tiny one after it.
+    constexpr std::size_t kTinyFitting = kRunBytes / kBlock - 2;
+    std::vector<DownloadItem> items;
+    ServeAt("t0999.dvcon", nm::test::PatternBytes(kBlock + 1));
+    items.push_back({"t0999.dvcon", folder.PathOf("t0999.dvcon")});
+    for (std::size_t i = 0; i < kTinyFitting + 20; ++i) {
+        const std::string name = "t" + std::to_string(1000 + i) + ".dvcon";
+        ServeAt(name, "x");
+        items.push_back({name, folder.PathOf(name)});
+    }
+    const std::string refused = items[kTinyFitting + 1].listedName;
+    folder.Write(refused, "the old file");
+    RecordingView view;
+    std::atomic<bool> stop{false};
+
+    const auto outcomes =
+        DownloadFiles(items, view, stop, {nm::webupdate::CONSTRUCT_FILE_MAX, kRunBytes});
+
+    std::vector<DownloadOutcome> expected(items.size(), DownloadOutcome::Stopped);
+    std::fill_n(expected.begin(), kTinyFitting + 1, DownloadOutcome::Completed);
+    expected[kTinyFitting + 1] = DownloadOutcome::Failed;
+    EXPECT_EQ(outcomes, expected);
+    Texts failures;
+    for (const std::string& event : view.Events())
+        if (event.starts_with("failure:"))
+            failures.push_back(event);
+    EXPECT_EQ(failures, Texts{"failure:ERROR: Could not download file:\r\n'" + refused
+                              + "'.\r\nThe downloads would exceed 1 MiB in total; no more files are downloaded."});
+    EXPECT_EQ(server.Requests().size(), kTinyFitting + 2);
+    EXPECT_EQ(folder.Read(refused), "the old file");
+    std::size_t files = 0;
+    long long diskBytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        if (entry.path().filename() != refused) {
+            ++files;
+            diskBytes += static_cast<long long>(st.st_blocks) * 512;
+        }
+    }
+    EXPECT_EQ(files, kTinyFitting + 1);
+    EXPECT_LE(diskBytes, kRunBytes);
 }
 
 TEST_F(FileDownloadTest, AReplacedFileKeepsItsPermissionsAndANewOneGetsTheUsualOnes)

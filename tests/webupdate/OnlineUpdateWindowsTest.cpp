@@ -11,6 +11,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 #include "../app/MainDialogFixture.h"
 #include "../firmware/PatternImage.h"
 #include "LoopbackHttpServer.h"
@@ -35,6 +42,45 @@ constexpr const char* kNoResponse =
     "ERROR: The device does not respond. \r\nPlease make sure that the device is conncted correctly and turned on.";
 constexpr const char* kRemoteOne = "000D6F0000000001";
 constexpr const char* kRemoteTwo = "000D6F0000000002";
+
+// A server that takes connections and never answers: the kernel completes
+// each connection on a listening socket that nothing accepts, and the
+// request waits there unread.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 16) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the silent server could not listen");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_listener); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+    // The connections made so far.
+    int Connections()
+    {
+        for (int connection; (connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ::close(connection);
+            ++m_connections;
+        }
+        return m_connections;
+    }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    int m_connections = 0;
+};
 
 // A construct file whose one category names where it came from.
 std::string ConstructText(const std::string& category)
@@ -65,6 +111,7 @@ protected:
     {
         m_watchdog.stop();
         nm::webupdate::SetUpdateServerHost("");
+        nm::webupdate::SetIndexFetchLimits(nm::webupdate::DefaultIndexFetchLimits());
         MainDialogFixture::TearDown();
     }
 
@@ -201,11 +248,63 @@ TEST_F(OnlineUpdateWindows, DownloadFromWebOffersImagesForTheLocalAndARemoteModu
     EXPECT_EQ(saveFolder.Read("remote.ebl"), remoteImage);
     EXPECT_EQ(FirmwarePage()->m_strFirmwarePath, remotePath);
     EXPECT_EQ(FirmwarePage()->m_editFirmwarePath->text().toStdString(), remotePath);
-    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "QM41_1.3.0.ebl", "Firmware", "QR62_2.0.ebl"}));
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware", "QM41_1.3.0.ebl", "QR62_2.0.ebl"}));
     const std::string one = std::string("AT+RC=") + kRemoteOne;
     const std::string two = std::string("AT+RC=") + kRemoteTwo;
     EXPECT_EQ(sim.Commands(), (Texts{"AT+PRODUCTNAME", "AT+VERSION", one + ",at+productname", one + ",at+version",
                                      two + ",at+productname", two + ",at+version"}));
+}
+
+// One click reads the index once: every module is looked up in that one
+// answer, so a slow server holds the page once, not once per product.
+TEST_F(OnlineUpdateWindows, DownloadFromWebReadsTheFirmwareIndexOnceForEveryModule)
+{
+    sim.AddRemote(ModuleSimulator::RemoteModule{kRemoteOne, "QR62", "1.0"});
+    sim.AddRemote(ModuleSimulator::RemoteModule{kRemoteTwo, "QV62", "0.9"});
+    ServeAt("Firmware", "VELK\r\nQM41:1.3.0:QM41_1.3.0.ebl\r\nQR62:2.0:QR62_2.0.ebl\r\nQV62:1.0:QV62_1.0.ebl\r\n");
+    Open();
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
+    AddRemoteRow(kRemoteOne);
+    AddRemoteRow(kRemoteTwo);
+    boxes.Reset();
+    for (int i = 0; i < 3; ++i)
+        boxes.QueueAnswer(MsgAnswer::No);
+
+    QTest::mouseClick(FirmwarePage()->m_btnDownloadFromWeb, Qt::LeftButton);
+
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_NE(shown[0].text.find("PRODUCT: QM41\r\nCURRENT VERSION: 1.2.3\r\nNEW VERSION: 1.3.0"), std::string::npos);
+    EXPECT_NE(shown[1].text.find("PRODUCT: QR62\r\nCURRENT VERSION: 1.0\r\nNEW VERSION: 2.0"), std::string::npos);
+    EXPECT_NE(shown[2].text.find("PRODUCT: QV62\r\nCURRENT VERSION: 0.9\r\nNEW VERSION: 1.0"), std::string::npos);
+    EXPECT_EQ(shown[3].text, "ERROR: No new firmware is available.");
+    EXPECT_EQ(server.Requests(), RequestsAt({"Firmware"}));
+}
+
+// A server that never answers costs the click one deadline and one box; the
+// modules left are not asked, since nothing could be offered to them.
+TEST_F(OnlineUpdateWindows, AFirmwareIndexThatNeverComesIsWaitedForOnce)
+{
+    sim.AddRemote(ModuleSimulator::RemoteModule{kRemoteOne, "QR62", "1.0"});
+    sim.AddRemote(ModuleSimulator::RemoteModule{kRemoteTwo, "QV62", "0.9"});
+    SilentServer silent;
+    nm::webupdate::SetUpdateServerHost(silent.HostPort());
+    auto limits = nm::webupdate::DefaultIndexFetchLimits();
+    limits.totalTimeoutMs = 1000;
+    nm::webupdate::SetIndexFetchLimits(limits);
+    Open();
+    ASSERT_EQ(dialog->m_session.m_bPortOpen.load(), 1);
+    AddRemoteRow(kRemoteOne);
+    AddRemoteRow(kRemoteTwo);
+    boxes.Reset();
+    sim.ClearReceived();
+
+    QTest::mouseClick(FirmwarePage()->m_btnDownloadFromWeb, Qt::LeftButton);
+
+    EXPECT_EQ(boxes.Texts(),
+              (Texts{"ERROR: Could not connect to web server!", "ERROR: No new firmware is available."}));
+    EXPECT_EQ(silent.Connections(), 1);
+    EXPECT_EQ(sim.Commands(), (Texts{"AT+PRODUCTNAME", "AT+VERSION"}));
 }
 
 TEST_F(OnlineUpdateWindows, NothingOfferedEndsWithNoNewFirmwareAfterEachRowsReport)
