@@ -273,6 +273,9 @@ TEST(ShortenLongWords, CutsOnlyOverlongWordsInTheirMiddle)
         {umlauts, "\xC3\xBC\xC3\xBC" + ellipsis + "\xC3\xBC\xC3\xBC"},
         {"\xC3\xBC\xC3\xBC\xC3\xBC" "abc", "\xC3\xBC\xC3\xBC" + ellipsis + "bc"},
         {"\xC3\xBC\xC3\xBC\xC3\xBC" "ab", "\xC3\xBC\xC3\xBC\xC3\xBC" "ab"},
+        // U+2028 and U+2029 end a word as they end a line.
+        {"ab\xE2\x80\xA8" "cd\xE2\x80\xA9" "ef", "ab\xE2\x80\xA8" "cd\xE2\x80\xA9" "ef"},
+        {"abcdefg\xE2\x80\xA9" "x", "ab" + ellipsis + "fg\xE2\x80\xA9" "x"},
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(nm::webupdate::ShortenLongWords(text, 5), shown) << text;
