@@ -93,7 +93,10 @@ public:
             break;
         }
         if (!result.completed) {
-            Report(result.error);
+            // A refusal of this program's own names the file as its other
+            // failures do; the library's report stands as it is.
+            Report(result.refused ? "ERROR: Could not download file:\r\n'" + m_item.listedName + "'.\r\n" + result.error
+                                  : result.error);
             return DownloadOutcome::Failed;
         }
         return DownloadOutcome::Completed;

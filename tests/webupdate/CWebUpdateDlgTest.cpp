@@ -660,7 +660,11 @@ TEST_F(WebUpdateDialog, AConstructFileLongerThanOneMebibyteIsRefused)
     WhileModal watchdog(dialog);
     dialog.DownloadConfigs(folder.Folder());
 
-    EXPECT_EQ(boxes.Texts(), Texts(2, "The answer is larger than 1048576 bytes."));
+    EXPECT_EQ(boxes.Texts(),
+              (Texts{"ERROR: Could not download file:\r\n'announced.dvcon'.\r\n"
+                     "The answer is larger than 1048576 bytes.",
+                     "ERROR: Could not download file:\r\n'unannounced.dvcon'.\r\n"
+                     "The answer is larger than 1048576 bytes."}));
     EXPECT_EQ(folder.Read("announced.dvcon"), "old announced");
     EXPECT_EQ(folder.Read("unannounced.dvcon"), "old unannounced");
     EXPECT_EQ(folder.Read("at-cap.dvcon").size(), kCap);

@@ -130,7 +130,9 @@ TEST_F(FileDownloadTest, AFileLongerThanAnyImageIsRefusedAndTheOldOneKept)
         EXPECT_EQ(outcomes, (std::vector<DownloadOutcome>{DownloadOutcome::Failed, DownloadOutcome::Completed}))
             << announced;
         const Texts events = view.Events();
-        EXPECT_NE(std::find(events.begin(), events.end(), "failure:The answer is larger than 67108864 bytes."),
+        EXPECT_NE(std::find(events.begin(), events.end(),
+                            "failure:ERROR: Could not download file:\r\n'huge.ebl'.\r\n"
+                            "The answer is larger than 67108864 bytes."),
                   events.end())
             << announced;
         EXPECT_EQ(folder.Read("huge.ebl"), "the image saved before") << announced;
@@ -272,7 +274,7 @@ TEST_F(FileDownloadTest, AnAnswerWhoseLengthIsInDoubtIsRefused)
         if (c.refusal == libraryReport)
             EXPECT_FALSE(shown.empty()) << what;
         else
-            EXPECT_EQ(shown, c.refusal) << what;
+            EXPECT_EQ(shown, "ERROR: Could not download file:\r\n'a.dvcon'.\r\n" + std::string(c.refusal)) << what;
         EXPECT_EQ(indexBytes, 0) << what;
         EXPECT_EQ(index, "") << what;
     }
