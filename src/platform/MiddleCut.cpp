@@ -1,56 +1,77 @@
 #include "platform/MiddleCut.h"
 
-#include <vector>
-
 namespace nm::platform {
 namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-struct Letter {
-    std::size_t start;
-    std::size_t weight;
-};
-
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::size_t WeightOf(std::string_view letter)
+// The bytes of the well-formed UTF-8 sequence that begins at text[i]; 1 when
+// none begins there. The bounds of the second byte keep out the sequences
+// encoded too long, the surrogates and what lies past U+10FFFF.
+std::size_t SequenceLength(std::string_view text, std::size_t i)
 {
-    const bool lineBreak = letter == "\r" || letter == "\n" || letter == "\xE2\x80\xA8" || letter == "\xE2\x80\xA9";
-    return lineBreak ? kLineBreakLetters : 1;
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 1;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 1 || text.size() - i < length)
+        return 1;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = byte(i + k);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+            return 1;
+    }
+    return length;
 }
 
 }  // namespace
 
+std::size_t LineBreakAt(std::string_view text, std::size_t pos)
+{
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with('\r') || rest.starts_with('\n'))
+        return 1;
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9"))
+        return 3;
+    return 0;
+}
+
 std::string CutInMiddle(std::string_view text, std::size_t maxLetters)
 {
-    std::vector<Letter> letters;
+    const auto weightAt = [&](std::size_t i) { return LineBreakAt(text, i) > 0 ? kLineBreakLetters : 1; };
     std::size_t total = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t end = i + 1;
-        while (end < text.size() && IsContinuation(text[end]))
-            ++end;
-        const std::size_t weight = WeightOf(text.substr(i, end - i));
-        letters.push_back({i, weight});
-        total += weight;
-        i = end;
-    }
+    for (std::size_t i = 0; i < text.size(); i += SequenceLength(text, i))
+        total += weightAt(i);
     if (total <= maxLetters || maxLetters < 3)
         return std::string(text);
 
     // The ellipsis is one letter; the beginning gets the smaller half of the rest.
-    std::size_t head = 0;
+    std::size_t headEnd = 0;
     std::size_t headUsed = 0;
-    while (head < letters.size() && headUsed + letters[head].weight <= (maxLetters - 1) / 2)
-        headUsed += letters[head++].weight;
+    while (headEnd < text.size() && headUsed + weightAt(headEnd) <= (maxLetters - 1) / 2) {
+        headUsed += weightAt(headEnd);
+        headEnd += SequenceLength(text, headEnd);
+    }
+    // The end: the longest run of whole letters up to the last that fits the rest.
     const std::size_t tailRoom = maxLetters - 1 - headUsed;
-    std::size_t tail = letters.size();
-    std::size_t tailUsed = 0;
-    while (tail > head && tailUsed + letters[tail - 1].weight <= tailRoom)
-        tailUsed += letters[--tail].weight;
-
-    const std::size_t headEnd = head < letters.size() ? letters[head].start : text.size();
-    const std::size_t tailStart = tail < letters.size() ? letters[tail].start : text.size();
+    std::size_t tailStart = headEnd;
+    std::size_t left = total - headUsed;
+    while (tailStart < text.size() && left > tailRoom) {
+        left -= weightAt(tailStart);
+        tailStart += SequenceLength(text, tailStart);
+    }
     std::string shown(text.substr(0, headEnd));
     shown += kEllipsis;
     shown += text.substr(tailStart);

@@ -103,7 +103,10 @@ public:
             break;
         }
         if (!result.completed) {
-            Report(result.error);
+            // A refusal of this program's own names the file as its other
+            // failures do; the library's report stands as it is.
+            Report(result.refused ? "ERROR: Could not download file:\r\n'" + m_item.listedName + "'.\r\n" + result.error
+                                  : result.error);
             return DownloadOutcome::Failed;
         }
         return DownloadOutcome::Completed;
@@ -217,15 +220,22 @@ std::string ShortenLongWords(std::string_view text, std::size_t maxLetters)
 {
     std::string shown;
     std::size_t start = 0;
-    for (;;) {
-        const auto end = text.find_first_of(" \t\r\n", start);
-        const std::string_view word = text.substr(start, end == std::string_view::npos ? end : end - start);
-        shown += nm::platform::CutInMiddle(word, maxLetters);
-        if (end == std::string_view::npos)
-            return shown;
-        shown += text[end];
-        start = end + 1;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // A word ends where a box may break its line: a blank, a tab or
+        // whatever the cut counts as a line break.
+        const std::size_t gap = text[pos] == ' ' || text[pos] == '\t' ? 1 : nm::platform::LineBreakAt(text, pos);
+        if (gap == 0) {
+            ++pos;
+            continue;
+        }
+        shown += nm::platform::CutInMiddle(text.substr(start, pos - start), maxLetters);
+        shown += text.substr(pos, gap);
+        pos += gap;
+        start = pos;
     }
+    shown += nm::platform::CutInMiddle(text.substr(start), maxLetters);
+    return shown;
 }
 
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,

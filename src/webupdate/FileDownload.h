@@ -49,10 +49,11 @@ enum class DownloadOutcome {
 std::vector<DownloadOutcome> DownloadFiles(const std::vector<DownloadItem>& items, IDownloadView& view,
                                            const std::atomic<bool>& stop, const DownloadLimits& limits = {});
 
-// text with every word (a run without blank or line break) longer than
-// maxLetters cut to that many letters by an ellipsis in its middle: a failure
-// text may carry what a server sent, such as a host name of thousands of
-// letters, and a message box grows as wide as its longest word.
+// text with every word (a run without blank, tab or line break, the line
+// breaks being those of nm::platform::LineBreakAt) longer than maxLetters
+// cut to that many letters by an ellipsis in its middle: a failure text may
+// carry what a server sent, such as a host name of thousands of letters, and
+// a message box grows as wide as its longest word.
 std::string ShortenLongWords(std::string_view text, std::size_t maxLetters);
 
 }  // namespace nm::webupdate

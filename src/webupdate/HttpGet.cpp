@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,11 @@ struct Transfer {
     bool endedByReceiver = false;
     bool stopped = false;
     bool tooLarge = false;
-    std::optional<long long> announcedLength;  // of the answer whose head is being read
-    bool lengthsDiffer = false;
+    // Of the answer whose head is being read:
+    std::optional<long long> announcedLength;
+    bool transferCoded = false;  // it names a transfer coding
+    bool inLengthLine = false;   // its last line was a Content-Length
+    const char* refusal = nullptr;  // why its head was refused
 };
 
 HttpHead ReadHead(CURL* curl)
@@ -70,34 +74,61 @@ size_t OnBody(char* data, size_t size, size_t count, void* context)
     return bytes;
 }
 
-// Whether every length that a Content-Length line announces is the one
-// announced before in the same head. The library itself keeps only the last
-// one and cuts the body to it.
-bool SameLengthAsBefore(std::string_view line, std::optional<long long>& announced)
+constexpr const char* kTwoLengths = "The answer announces two different lengths.";
+constexpr const char* kNoPlainLength = "The answer announces a length that is not a plain number.";
+constexpr const char* kLengthAndCoding = "The answer announces both a length and a transfer coding.";
+
+bool HasName(std::string_view line, std::string_view name)
 {
-    constexpr std::string_view kName = "content-length:";
-    if (line.size() < kName.size() || !nm::platform::EqualsIgnoringAsciiCase(line.substr(0, kName.size()), kName))
-        return true;
-    std::string_view values = line.substr(kName.size());
-    for (;;) {
-        const auto comma = values.find(',');
-        std::string_view value = values.substr(0, comma);
-        const auto first = value.find_first_not_of(" \t\r\n");
-        const auto last = value.find_last_not_of(" \t\r\n");
-        value = first == std::string_view::npos ? std::string_view() : value.substr(first, last - first + 1);
-        // What is no length at all (an empty element of a list, rubbish) is
-        // left to the library, which refuses a head it cannot read.
-        long long length = -1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (error == std::errc() && end == value.data() + value.size() && length >= 0) {
-            if (announced && *announced != length)
-                return false;
-            announced = length;
-        }
-        if (comma == std::string_view::npos)
-            return true;
-        values.remove_prefix(comma + 1);
+    return line.size() >= name.size() && nm::platform::EqualsIgnoringAsciiCase(line.substr(0, name.size()), name);
+}
+
+// A Content-Length value as this client takes it: decimal digits only, with
+// the blanks and tabs that may stand around any value, within 63 bits.
+// Anything else is no length, a list of lengths too, even of equal ones.
+std::optional<long long> PlainLength(std::string_view value)
+{
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    if (first == std::string_view::npos || last == std::string_view::npos || last < first)
+        return std::nullopt;
+    value = value.substr(first, last - first + 1);
+    if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    long long length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size())
+        return std::nullopt;
+    return length;
+}
+
+// Why one line of a head makes the answer's end uncertain, or nothing. The
+// library reads the leading number of any Content-Length, keeps the last
+// one and lets a transfer coding override it: the body would be cut to a
+// length the server may never have meant. So only one length, or the same
+// plain number each time, and no transfer coding beside it, are taken.
+const char* RefusalOf(std::string_view line, Transfer& transfer)
+{
+    // A line that goes on the one before it (a folded value) changes that
+    // value; the library takes it as a line of its own.
+    if (line.starts_with(' ') || line.starts_with('\t'))
+        return transfer.inLengthLine ? kNoPlainLength : nullptr;
+    transfer.inLengthLine = false;
+    if (HasName(line, "transfer-encoding:")) {
+        transfer.transferCoded = true;
+        return transfer.announcedLength ? kLengthAndCoding : nullptr;
     }
+    constexpr std::string_view kLengthName = "content-length:";
+    if (!HasName(line, kLengthName))
+        return nullptr;
+    transfer.inLengthLine = true;
+    const std::optional<long long> length = PlainLength(line.substr(kLengthName.size()));
+    if (!length)
+        return kNoPlainLength;
+    if (transfer.announcedLength && *transfer.announcedLength != *length)
+        return kTwoLengths;
+    transfer.announcedLength = length;
+    return transfer.transferCoded ? kLengthAndCoding : nullptr;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* context)
@@ -106,12 +137,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context)
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
     // Each answer, a redirect or an interim one too, has a head of its own.
+    // (A status line within a head the library refuses itself.)
     if (line.starts_with("HTTP/")) {
         transfer.announcedLength.reset();
+        transfer.transferCoded = false;
+        transfer.inLengthLine = false;
         return bytes;
     }
-    if (!SameLengthAsBefore(line, transfer.announcedLength)) {
-        transfer.lengthsDiffer = true;
+    if (const char* refusal = RefusalOf(line, transfer)) {
+        transfer.refusal = refusal;
         return 0;
     }
     return bytes;
@@ -216,10 +250,11 @@ HttpResult HttpGet(const std::string& url, const HttpLimits& limits, const HttpR
     if (code == CURLE_OK) {
         result.completed = true;
     } else if (!transfer.endedByReceiver && !transfer.stopped) {
-        // Refused by its announced length or while it was read: one report.
-        if (transfer.lengthsDiffer)
-            result.error = "The answer announces two different lengths.";
-        else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        // Refused by its head or its size, or by the library: one report.
+        result.refused = transfer.refusal != nullptr || transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+        if (transfer.refusal)
+            result.error = transfer.refusal;
+        else if (result.refused)
             result.error = "The answer is larger than " + std::to_string(limits.maxBodyBytes) + " bytes.";
         else
             result.error = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));

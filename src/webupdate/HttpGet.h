@@ -28,6 +28,9 @@ struct HttpResult {
     bool completed = false;      // the whole body arrived
     bool endedByReceiver = false;
     bool stopped = false;        // the stop flag ended it
+    // Refused by this client's own rules: an answer too large, or one whose
+    // head leaves its length in doubt (error says which).
+    bool refused = false;
     std::string error;           // the transfer's own report of any other failure
     HttpHead head;
 };

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -173,6 +174,59 @@ private:
     QElapsedTimer m_clock;
     bool m_done = false;
 };
+
+// Answers each box of the program as a user does, with a click on its Yes or
+// OK button, once it has checked that the box and its buttons lie on the
+// screen; keeps the texts it answered.
+class ClickedOnScreen {
+public:
+    ClickedOnScreen()
+    {
+        m_clock.start();
+        QObject::connect(&m_driver, &QTimer::timeout, [this] { Step(); });
+        m_driver.start(10);
+    }
+    std::vector<QString> Shown() const { return m_shown; }
+
+private:
+    void Step()
+    {
+        for (QMessageBox* box : VisibleBoxes()) {
+            if (m_clock.elapsed() > kDeadlineMs) {
+                ADD_FAILURE() << "a box was not answered";
+                box->reject();
+                continue;
+            }
+            QAbstractButton* answer = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                                                    : box->button(QMessageBox::Ok);
+            if (answer == nullptr || box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            m_shown.push_back(box->text());
+            const QRect screen = box->screen()->availableGeometry();
+            const QRect frame = box->frameGeometry();
+            EXPECT_TRUE(screen.contains(frame)) << "box " << m_shown.size() << ": " << frame.width() << " x "
+                                                << frame.height();
+            for (QAbstractButton* button : box->buttons())
+                EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << "box " << m_shown.size();
+            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, answer->mapTo(box, answer->rect().center()));
+        }
+    }
+
+    QTimer m_driver;
+    QElapsedTimer m_clock;
+    std::vector<QString> m_shown;
+};
+
+// CPU time this thread has used: a box that takes seconds to lay out shows
+// here however busy the machine is.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 class WebUpdateDialog : public nm::test::UpdateServerFixture {
 protected:
@@ -576,6 +630,42 @@ TEST_F(WebUpdateDialog, AFailureBoxHoldsNoWordTooLongForIt)
     EXPECT_LE(longestWord, 64u) << texts[0];
 }
 
+// A listed name that fits is shown whole, whatever line breaks it holds: a
+// word of the box ends at each.
+TEST_F(WebUpdateDialog, AFailureBoxShowsAListedNameThatFitsWhole)
+{
+    const std::string name = "QM41\xE2\x80\xA8" "1.2.3\xE2\x80\xA9" "spare_settings.dvcon";  // 31 letters
+    ServeConfigs(name + "\r\n");  // the server does not have it
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_EQ(boxes.Texts(), Texts{"ERROR: Could not download file:\r\n'" + name + "'."});
+}
+
+// Whatever bytes a listed name holds, its failure box comes at once and
+// stays on the screen with its button.
+TEST_F(WebUpdateDialog, AFailureBoxStaysOnTheScreenWhateverBytesTheNameHolds)
+{
+    std::string tooLong;  // each letter encoded in four bytes where it takes one
+    for (int i = 0; i < 60; ++i)
+        tooLong += "\xF0\x80\x80\x80";
+    const std::string names[] = {"a\xC3" + std::string(200000, '\x80') + ".dvcon", tooLong + ".dvcon"};
+    ServeConfigs(names[0] + "\r\n" + names[1] + "\r\n");  // the server has neither
+    OwnBoxes ownBoxes(boxes);
+    ClickedOnScreen clicks;
+    const double cpuBefore = ThreadCpuSeconds();
+
+    CWebUpdateDlg dialog;
+    WhileModal watchdog(dialog);
+    dialog.DownloadConfigs(folder.Folder());
+
+    EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 10.0);
+    EXPECT_EQ(clicks.Shown().size(), 2u);
+    EXPECT_TRUE(FolderContent().empty());
+}
+
 // Construct files are small text: one longer than an index may be is refused
 // as an index is, and the file there before stays.
 TEST_F(WebUpdateDialog, AConstructFileLongerThanOneMebibyteIsRefused)
@@ -597,7 +687,11 @@ TEST_F(WebUpdateDialog, AConstructFileLongerThanOneMebibyteIsRefused)
     WhileModal watchdog(dialog);
     dialog.DownloadConfigs(folder.Folder());
 
-    EXPECT_EQ(boxes.Texts(), Texts(2, "The answer is larger than 1048576 bytes."));
+    EXPECT_EQ(boxes.Texts(),
+              (Texts{"ERROR: Could not download file:\r\n'announced.dvcon'.\r\n"
+                     "The answer is larger than 1048576 bytes.",
+                     "ERROR: Could not download file:\r\n'unannounced.dvcon'.\r\n"
+                     "The answer is larger than 1048576 bytes."}));
     EXPECT_EQ(folder.Read("announced.dvcon"), "old announced");
     EXPECT_EQ(folder.Read("unannounced.dvcon"), "old unannounced");
     EXPECT_EQ(folder.Read("at-cap.dvcon").size(), kCap);
@@ -813,53 +907,50 @@ TEST_F(FirmwareOffer, AQuotedNameNeverReplacesTheProgramThroughTheSaveDialog)
 }
 
 // A server's texts are cut in their middle before a box shows them: a box of
-// the offer stays on the screen with its buttons, which take a click there.
+// the offer stays on the screen with its buttons, which take a click there,
+// and comes at once, whatever bytes the server sends.
 TEST_F(FirmwareOffer, ItsBoxesStayOnTheScreenWithTheirButtonsWhateverTheServerSends)
 {
-    const std::string version = "v2." + std::string(400 * 1024, '1');
-    std::string name;
-    while (name.size() < 200 * 1024)
-        name += "ab-cd+";
-    name += "end.ebl";
-    ServeAt("Firmware", "VELK\r\nQR62:" + version + ":" + name + "\r\n");  // the image is not there
-    boxes.QueueFile(folder.PathOf("QR62.ebl"));
-    OwnBoxes ownBoxes(boxes);
+    std::string longName;
+    while (longName.size() < 200 * 1024)
+        longName += "ab-cd+";
+    longName += "end.ebl";
+    struct Case {
+        const char* what;
+        std::string version;
+        std::string name;
+        QString shownVersion;  // the offer's version line begins so
+        QString shownEnd;      // the offer ends so
+        bool failureCut;       // the failure's text is cut too
+    };
+    const Case cases[] = {
+        {"long texts", "v2." + std::string(400 * 1024, '1'), longName, QStringLiteral("v2.111"),
+         QStringLiteral("ab-cd+end.ebl"), true},
+        // U+00C0, then a replacement character for each byte shown.
+        {"a lead byte and 1,000,000 continuation bytes", "v2.\xC3" + std::string(1000000, '\x80'), "QR62.ebl",
+         QStringLiteral("v2.") + QChar(0xC0) + QChar(0xFFFD), QStringLiteral("FILENAME: QR62.ebl"), false},
+    };
+    for (const Case& c : cases) {
+        boxes.Reset();
+        ServeAt("Firmware", "VELK\r\nQR62:" + c.version + ":" + c.name + "\r\n");  // the image is not there
+        boxes.QueueFile(folder.PathOf("QR62.ebl"));
+        OwnBoxes ownBoxes(boxes);
+        ClickedOnScreen clicks;
+        const double cpuBefore = ThreadCpuSeconds();
 
-    std::vector<QString> shown;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        for (QMessageBox* box : VisibleBoxes()) {
-            if (clock.elapsed() > kDeadlineMs) {
-                ADD_FAILURE() << "a box was not answered";
-                box->reject();
-                continue;
-            }
-            QAbstractButton* answer = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
-                                                                    : box->button(QMessageBox::Ok);
-            if (answer == nullptr || box->property("answered").toBool())
-                continue;
-            box->setProperty("answered", true);
-            shown.push_back(box->text());
-            const QRect screen = box->screen()->availableGeometry();
-            EXPECT_TRUE(screen.contains(box->frameGeometry())) << shown.size();
-            for (QAbstractButton* button : box->buttons())
-                EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
-                    << shown.size();
-            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, answer->mapTo(box, answer->rect().center()));
-        }
-    });
-    driver.start(10);
+        EXPECT_EQ(Check("QR62", "v2.10"), "") << c.what;
 
-    EXPECT_EQ(Check("QR62", "v2.10"), "");
-
-    ASSERT_EQ(shown.size(), 2u) << "the offer and the download's failure";
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("NEW VERSION: v2.111"))) << shown[0].left(200).toStdString();
-    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("ab-cd+end.ebl"))) << shown[0].right(200).toStdString();
-    EXPECT_TRUE(shown[1].contains(QChar(0x2026))) << shown[1].left(200).toStdString();
-    EXPECT_EQ(boxes.FileDialogs().size(), 1u);
-    EXPECT_EQ(FolderContent(), Texts{});
+        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 10.0) << c.what;
+        const std::vector<QString> shown = clicks.Shown();
+        ASSERT_EQ(shown.size(), 2u) << c.what << ": the offer and the download's failure";
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("NEW VERSION: ") + c.shownVersion))
+            << c.what << ": " << shown[0].left(200).toStdString();
+        EXPECT_TRUE(shown[0].endsWith(c.shownEnd))
+            << c.what << ": " << shown[0].right(200).toStdString();
+        EXPECT_EQ(shown[1].contains(QChar(0x2026)), c.failureCut) << c.what << ": " << shown[1].left(200).toStdString();
+        EXPECT_EQ(boxes.FileDialogs().size(), 1u) << c.what;
+        EXPECT_EQ(FolderContent(), Texts{}) << c.what;
+    }
 }
 
 TEST_F(FirmwareOffer, AnImageThatDidNotArriveWholeGivesNoPath)

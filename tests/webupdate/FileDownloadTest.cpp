@@ -11,6 +11,7 @@
 #include "RawHttpAnswer.h"
 #include "UpdateServerFixture.h"
 #include "webupdate/FileDownload.h"
+#include "webupdate/IndexFiles.h"
 #include "webupdate/UpdateServer.h"
 
 using nm::webupdate::DownloadFiles;
@@ -130,7 +131,9 @@ TEST_F(FileDownloadTest, AFileLongerThanAnyImageIsRefusedAndTheOldOneKept)
         EXPECT_EQ(outcomes, (std::vector<DownloadOutcome>{DownloadOutcome::Failed, DownloadOutcome::Completed}))
             << announced;
         const Texts events = view.Events();
-        EXPECT_NE(std::find(events.begin(), events.end(), "failure:The answer is larger than 67108864 bytes."),
+        EXPECT_NE(std::find(events.begin(), events.end(),
+                            "failure:ERROR: Could not download file:\r\n'huge.ebl'.\r\n"
+                            "The answer is larger than 67108864 bytes."),
                   events.end())
             << announced;
         EXPECT_EQ(folder.Read("huge.ebl"), "the image saved before") << announced;
@@ -188,39 +191,93 @@ TEST_F(FileDownloadTest, OnlyAFinalOkAnswerReplacesTheFile)
     }
 }
 
-// Two lengths that disagree leave no way to tell where the file ends.
-TEST_F(FileDownloadTest, AnAnswerThatAnnouncesTwoLengthsIsRefused)
+// The body is cut to the length its head announces, so a head that leaves
+// that length in doubt is refused, by the download and by the index fetch
+// alike; where the library refuses it first, its own report is shown. The
+// library also keeps a chunked body to its framing.
+TEST_F(FileDownloadTest, AnAnswerWhoseLengthIsInDoubtIsRefused)
 {
+    const std::string body = "0123456789";
+    const std::string chunked = "a\r\n0123456789\r\n0\r\n\r\n";
+    const char* const taken = nullptr;
+    const char* const libraryReport = "";
+    const char* const twoLengths = "The answer announces two different lengths.";
+    const char* const noNumber = "The answer announces a length that is not a plain number.";
+    const char* const lengthAndCoding = "The answer announces both a length and a transfer coding.";
+    const char* const tooLarge = "The answer is larger than 67108864 bytes.";
     struct Case {
-        const char* lengths;
-        bool refused;
+        std::string head;
+        std::string body;
+        const char* refusal;
     };
     const Case cases[] = {
-        {"Content-Length: 10\r\nContent-Length: 5\r\n", true},
-        {"Content-Length: 5\r\ncontent-length: 10\r\n", true},
-        {"Content-Length: 5, 10\r\n", true},
-        {"Content-Length: 10\r\nContent-Length: 10\r\n", false},
+        {"Content-Length: 10\r\n", body, taken},
+        {"Content-Length: 10\r\nContent-Length: 10\r\n", body, taken},
+        {"content-length:\t 10 \t\r\nCONTENT-LENGTH:10\r\n", body, taken},
+        {"Content-Length: 010\r\n", body, taken},
+        {"Transfer-Encoding: chunked\r\n", chunked, taken},
+        {"Content-Length: 10\r\nContent-Length: 5\r\n", body, twoLengths},
+        {"Content-Length: 5\r\ncontent-length: 10\r\n", body, twoLengths},
+        {"Content-Length: 10\r\nContent-Length: +3\r\n", body, noNumber},
+        {"Content-Length: 10\r\nContent-Length: 3abc\r\n", body, noNumber},
+        {"Content-Length: 10\r\nContent-Length: 3 7\r\n", body, noNumber},
+        {"Content-Length: 10\r\nContent-Length: \t+3\r\n", body, noNumber},
+        {"Content-Length: 10\r\nContent-Length: 0x3\r\n", body, noNumber},
+        {"Content-Length: +3\r\n", body, noNumber},
+        {"Content-Length: 0x3\r\n", body, noNumber},
+        {"Content-Length: 3\r\n 7\r\n", body, noNumber},  // a folded value
+        {"Content-Length: 10, 10\r\n", body, noNumber},
+        {"Content-Length: 5, 10\r\n", body, noNumber},
+        {"Content-Length: 10\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n", body, libraryReport},
+        {"Content-Length: \r\n", body, libraryReport},
+        {"Content-Length: -1\r\n", body, libraryReport},
+        {"Content-Length: 10\r\nContent-Length: -1\r\n", body, libraryReport},
+        {"Content-Length: 99999999999999999999\r\n", body, tooLarge},  // beyond 64 bits
+        {"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", chunked, lengthAndCoding},
+        {"Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", chunked, lengthAndCoding},
+        {"Content-Length: 3\r\nTransfer-Encoding: identity\r\n", body, lengthAndCoding},
+        {"Content-Length: 20\r\n", body, libraryReport},  // cut short
+        {"Transfer-Encoding: chunked\r\n", "a\r\n0123456789\r\n", libraryReport},  // no last chunk
+        {"Transfer-Encoding: chunked\r\n", "0xa\r\n0123456789\r\n0\r\n\r\n", libraryReport},
+        {"Transfer-Encoding: chunked\r\n", "+a\r\n0123456789\r\n0\r\n\r\n", libraryReport},
+        {"Transfer-Encoding: chunked\r\n", "3 7\r\n0123456789\r\n0\r\n\r\n", libraryReport},
     };
     for (const Case& c : cases) {
-        nm::test::RawHttpAnswer raw(std::string("HTTP/1.1 200 OK\r\n") + c.lengths + "\r\n0123456789");
+        const std::string what = c.head + "\r\n" + c.body;
+        nm::test::RawHttpAnswer raw("HTTP/1.1 200 OK\r\n" + what);
         nm::webupdate::SetUpdateServerHost(raw.HostPort());
         folder.Write("a.dvcon", "the old file");
         RecordingView view;
         std::atomic<bool> stop{false};
 
         const auto outcomes = DownloadFiles({{"a.dvcon", folder.PathOf("a.dvcon")}}, view, stop);
+        std::string index;
+        const int indexBytes = nm::webupdate::HttpGetFile(nm::webupdate::UpdateBaseUrl() + "Configs", index);
 
-        EXPECT_EQ(raw.Requests(), RequestsAt({"a.dvcon"})) << c.lengths;
-        const Texts events = view.Events();
-        const bool reported = std::find(events.begin(), events.end(),
-                                        "failure:The answer announces two different lengths.")
-                              != events.end();
-        EXPECT_EQ(reported, c.refused) << c.lengths;
-        EXPECT_EQ(outcomes, std::vector<DownloadOutcome>{c.refused ? DownloadOutcome::Failed
-                                                                   : DownloadOutcome::Completed})
-            << c.lengths;
-        EXPECT_EQ(folder.Read("a.dvcon"), c.refused ? "the old file" : "0123456789") << c.lengths;
-        EXPECT_EQ(FolderContent(), Texts{"a.dvcon"}) << c.lengths;
+        EXPECT_EQ(raw.Requests(), RequestsAt({"a.dvcon", "Configs"})) << what;
+        Texts failures;
+        for (const std::string& event : view.Events())
+            if (event.starts_with("failure:"))
+                failures.push_back(event.substr(8));
+        EXPECT_EQ(FolderContent(), Texts{"a.dvcon"}) << what;
+        if (c.refusal == taken) {
+            EXPECT_EQ(outcomes, std::vector<DownloadOutcome>{DownloadOutcome::Completed}) << what;
+            EXPECT_EQ(folder.Read("a.dvcon"), body) << what;
+            EXPECT_EQ(failures, Texts{}) << what;
+            EXPECT_EQ(indexBytes, static_cast<int>(body.size())) << what;
+            EXPECT_EQ(index, body) << what;
+            continue;
+        }
+        EXPECT_EQ(outcomes, std::vector<DownloadOutcome>{DownloadOutcome::Failed}) << what;
+        EXPECT_EQ(folder.Read("a.dvcon"), "the old file") << what;
+        EXPECT_EQ(failures.size(), 1u) << what;
+        const std::string shown = failures.empty() ? std::string() : failures[0];
+        if (c.refusal == libraryReport)
+            EXPECT_FALSE(shown.empty()) << what;
+        else
+            EXPECT_EQ(shown, "ERROR: Could not download file:\r\n'a.dvcon'.\r\n" + std::string(c.refusal)) << what;
+        EXPECT_EQ(indexBytes, 0) << what;
+        EXPECT_EQ(index, "") << what;
     }
 }
 
@@ -325,6 +382,9 @@ TEST(ShortenLongWords, CutsOnlyOverlongWordsInTheirMiddle)
         {umlauts, "\xC3\xBC\xC3\xBC" + ellipsis + "\xC3\xBC\xC3\xBC"},
         {"\xC3\xBC\xC3\xBC\xC3\xBC" "abc", "\xC3\xBC\xC3\xBC" + ellipsis + "bc"},
         {"\xC3\xBC\xC3\xBC\xC3\xBC" "ab", "\xC3\xBC\xC3\xBC\xC3\xBC" "ab"},
+        // U+2028 and U+2029 end a word as they end a line.
+        {"ab\xE2\x80\xA8" "cd\xE2\x80\xA9" "ef", "ab\xE2\x80\xA8" "cd\xE2\x80\xA9" "ef"},
+        {"abcdefg\xE2\x80\xA9" "x", "ab" + ellipsis + "fg\xE2\x80\xA9" "x"},
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(nm::webupdate::ShortenLongWords(text, 5), shown) << text;
