@@ -118,30 +118,31 @@ void CTavrixDlg::OnInitDialog()
 
     // Device paths run longer than the "COM12" the row was made for: the
     // other boxes are as narrow as their labels and items allow and the
-    // serial line takes the rest of the row.
-    du.Place(MakePlainLabel(this, QStringLiteral("Serial line")), 10, 17, 50, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Baud rate")), 63, 17, 37, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Data bits")), 103, 17, 27, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Parity")), 133, 17, 29, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Stop bits")), 165, 17, 27, 10);
-    du.Place(MakePlainLabel(this, QStringLiteral("Flow control")), 195, 17, 43, 10);
-
+    // serial line takes the rest of the row. Each box stands under its label.
     // A closed drop-down is one edit line high; the template's height is its open list.
     const int comboHeight = du.Y(13);
     struct ComboPlace {
         QComboBox** member;
         const char* id;
+        const char* label;
         int x, width;
     };
-    const ComboPlace combos[] = {{&m_comboSerialLine, "IDC_SERIAL_LINE", 10, 50},
-                                 {&m_comboBaudRate, "IDC_BAUD_RATE", 63, 37},
-                                 {&m_comboDataBits, "IDC_DATA_BITS", 103, 27},
-                                 {&m_comboParity, "IDC_PARITY", 133, 29},
-                                 {&m_comboStopBits, "IDC_STOP_BITS", 165, 27},
-                                 {&m_comboFlowControl, "IDC_FLOW_CONTROL", 195, 43}};
+    const ComboPlace combos[] = {{&m_comboSerialLine, "IDC_SERIAL_LINE", "Serial line", 10, 50},
+                                 {&m_comboBaudRate, "IDC_BAUD_RATE", "Baud rate", 63, 37},
+                                 {&m_comboDataBits, "IDC_DATA_BITS", "Data bits", 103, 27},
+                                 {&m_comboParity, "IDC_PARITY", "Parity", 133, 29},
+                                 {&m_comboStopBits, "IDC_STOP_BITS", "Stop bits", 165, 27},
+                                 {&m_comboFlowControl, "IDC_FLOW_CONTROL", "Flow control", 195, 43}};
     for (const auto& c : combos) {
+        QLabel* label = MakePlainLabel(this, QString::fromLatin1(c.label));
+        du.Place(label, c.x, 17, c.width, 10);
         *c.member = MakeCombo(this, c.id);
         (*c.member)->setGeometry(du.X(c.x), du.Y(27), du.X(c.width), comboHeight);
+        // Screen readers name a box after its label. A combo box's own
+        // accessible name is its text on this platform (the label reaches
+        // them as a relation), so its edit line carries the label's text.
+        label->setBuddy(*c.member);
+        (*c.member)->lineEdit()->setAccessibleName(label->text());
     }
     // A path longer still keeps its end in view once edited, shows whole in
     // the tool tip and in the list.
@@ -192,6 +193,7 @@ void CTavrixDlg::OnInitDialog()
     m_menuButton->setObjectName(QStringLiteral("WindowMenuButton"));
     m_menuButton->setArrowType(Qt::DownArrow);
     m_menuButton->setToolTip(QStringLiteral("Menu (F10)"));
+    m_menuButton->setAccessibleName(QStringLiteral("Menu"));  // it shows only an arrow
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_windowMenu);

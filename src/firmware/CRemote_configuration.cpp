@@ -115,6 +115,8 @@ void CRemote_configuration::OnInitDialog()
     m_remoteList = new CRemoteListCtrl(this);
     m_remoteList->setObjectName(QStringLiteral("IDC_REMOTE_LIST"));
     m_remoteList->SetUpColumns();
+    // No label stands before the list; its group's title says what it holds.
+    m_remoteList->setAccessibleName(remoteGroup->title());
     du.Place(m_remoteList, 4, 124, 257, 96);
     m_btnSearch = make("Search", "IDC_SEARCH", 3, 222, 57, 15);
     m_chkClone = new QCheckBox(QStringLiteral("Clone local firmware"), this);

@@ -283,17 +283,30 @@ void CSerialLink::ReaderThreadProc()
 
         // Drain everything waiting, one chunk at a time, as far as the ring has room.
         bool gotData = false;
-        while (room > 0) {
-            const int n = Read(chunk, std::min(room, kChunkSize));
+        for (;;) {
+            int n = 0;
+            int readError = 0;
+            {
+                // Read and appended under the lock that Clear takes: a chunk
+                // read before a Clear is in the ring it empties, and one read
+                // after it holds only what the device took in since its flush.
+                // The descriptor does not block, so the lock is held briefly.
+                std::lock_guard guard(m_lock);
+                room = m_rxRing.ReaderRoom();
+                if (room <= 0)
+                    break;
+                n = Read(chunk, std::min(room, kChunkSize));
+                readError = errno;
+                if (n > 0)
+                    m_rxRing.Append(chunk, n);
+            }
             if (n > 0) {
                 gotData = true;
-                m_rxRing.Append(chunk, n);
-                room = m_rxRing.ReaderRoom();
                 continue;
             }
             // Drained: 0 (or EAGAIN). A hung-up line also reads 0, but poll
             // then reports the hang-up; EIO means the device is gone.
-            if (n < 0 && errno != EAGAIN)
+            if (n < 0 && readError != EAGAIN)
                 deviceGone = true;
             break;
         }

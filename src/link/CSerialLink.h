@@ -21,7 +21,9 @@ public:
 // The serial line to the local module: a tty opened for exclusive use, a
 // reader thread that moves every received byte into the receive ring (while
 // the ring is full it leaves them with the driver), and writes from any
-// thread. Only one exchange may use the link at a time.
+// thread. Only one exchange may use the link at a time. The reader reads
+// and appends each chunk under m_lock, so that a Clear of the ring leaves
+// nothing in it that was received before the Clear.
 class CSerialLink {
 public:
     CSerialLink();

@@ -91,6 +91,8 @@ void CTerminalDlg::OnInitDialog()
     placeLabelled(m_buttonClearScreen, 212, 14, 50, 15);
     m_edit = new CEditChar(this);
     units.Place(m_edit, 0, 33, 264, 207);
+    // No label stands before the box: it is named after its page's tab.
+    m_edit->setAccessibleName(QStringLiteral("Terminal"));
 
     // Only the tab stops of the template take focus by tabbing.
     m_radioAscii->setFocusPolicy(Qt::ClickFocus);

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <future>
 #include <string>
@@ -70,6 +72,25 @@ bool ReaderWaits()
     std::getline(std::ifstream(task + "/stat"), stat);
     const size_t name = stat.rfind(')');  // the state follows the name in parentheses
     return !task.empty() && name != std::string::npos && stat.compare(name, 3, ") S") == 0;
+}
+
+// The system call the link's reader sleeps in; -1 while it runs or when
+// there is none. The only lock it takes is the link's own, so sleeping in
+// futex means waiting for that lock.
+long ReaderSyscall()
+{
+    const std::string task = TaskFolder(CSerialLink::kReaderThreadName);
+    std::string number;
+    if (!task.empty())
+        std::ifstream(task + "/syscall") >> number;  // "running" while it runs
+    return !number.empty() && std::isdigit(static_cast<unsigned char>(number[0])) ? std::stol(number) : -1;
+}
+
+bool ReaderWaitsForTheLock() { return ReaderSyscall() == SYS_futex; }
+bool ReaderWaitsForThePort()
+{
+    const long call = ReaderSyscall();
+    return call >= 0 && call != SYS_futex;
 }
 
 bool OpenDefault(CSerialLink& link, const std::string& path, uint32_t baud = 9600, int flow = FLOW_NONE)
@@ -227,6 +248,30 @@ TEST(SerialLink, ARefusedSecondOpenLeavesTheReaderRunning)
     pty.Send("abc");
     EXPECT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 3; })) << "bytes still arrive after the refusal";
     EXPECT_EQ(link.m_rxRing.TakeAll(), "abc");
+    link.Close();
+}
+
+// Only bytes that arrive after a Clear count after it, also when the
+// reader was woken for older ones and waits for the lock that the Clear
+// holds: a stale "OK" must not answer the next command.
+TEST(SerialLink, NothingReceivedBeforeAClearReachesTheRingAfterIt)
+{
+    PtyPair pty;
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link, pty.Path()));
+    ASSERT_TRUE(WaitUntil(ReaderWaitsForThePort));
+    {
+        std::lock_guard hold(link.m_lock);
+        pty.Send("OK\r\n");
+        ASSERT_TRUE(WaitUntil(ReaderWaitsForTheLock)) << "the reader did not wake for the bytes";
+        link.m_rxRing.Clear();
+    }
+    ASSERT_TRUE(WaitUntil(ReaderWaitsForThePort));
+    EXPECT_EQ(link.m_rxRing.TakeAll(), "");
+
+    pty.Send("AT\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return link.m_rxRing.GetCount() == 4; }));
+    EXPECT_EQ(link.m_rxRing.TakeAll(), "AT\r\n") << "bytes after the Clear count";
     link.Close();
 }
 

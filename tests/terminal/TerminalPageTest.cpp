@@ -3,11 +3,14 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMenu>
 #include <QPushButton>
 #include <QClipboard>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -481,6 +484,50 @@ TEST_F(TerminalPage, TextSelectedWithTheMouseIsCopiedWithPlainLineBreaks)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
 }
 
+// Every typed character goes to the module, the box's own Ctrl+A and Ctrl+C
+// too (their events as the X11 platform delivers them, the control
+// character as text); Ctrl+Insert and Copy in the context menu send nothing.
+TEST_F(TerminalPage, CtrlAAndCtrlCAreSentAsTheyActWhileCtrlInsertAndTheMenuCopySilently)
+{
+    Receive("hello\r\nworld");
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    page->m_edit->setFocus();
+    QWindow* window = page->windowHandle();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key_C, QStringLiteral("\x03"), Qt::ControlModifier);
+    EXPECT_EQ(page->m_edit->SelectedText(), "hello\nworld");
+    EXPECT_EQ(clipboard->text(), "hello\nworld");
+    EXPECT_EQ(Wire(), "\x01\x03");
+
+    clipboard->setText(QStringLiteral("before"));
+    QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Insert, QString(), Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "hello\nworld");
+
+    clipboard->setText(QStringLiteral("before"));
+    // The menu runs a loop of its own: it is worked from a timer within it.
+    bool menuShown = false;
+    QTimer inMenu;
+    QObject::connect(&inMenu, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        inMenu.stop();
+        menuShown = true;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Copy"))
+                action->trigger();
+        menu->close();
+    });
+    inMenu.start(5);
+    QTest::mouseClick(window, Qt::RightButton, {}, page->m_edit->viewport()->mapTo(page.get(), QPoint(20, 20)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menuShown && !QApplication::activePopupWidget(); }, kDeadlineMs));
+    EXPECT_EQ(clipboard->text(), "hello\nworld");
+    EXPECT_EQ(Wire(), "") << "copying without Ctrl+C sends nothing";
+}
+
 TEST_F(TerminalPage, AssistiveTechnologyReadsTheTextTheSelectionAndTheCaret)
 {
     Receive("first line\r\nsecond\x01line");
@@ -916,6 +963,9 @@ protected:
 TEST_F(TerminalExport, WritesTheDisplayByteForByteUnderTheLowerCasedName)
 {
     Receive("AB\r\nD\xE9");
+    // As shown, not as received: no CR, an LF as CR LF, a control byte as
+    // itself (the box shows a blank), a character taken back by a backspace.
+    Receive("\rE\nF\x07G\b");
     page->m_radioHexa->click();
     Receive("A");
     std::ofstream(dir / "log.txt") << "an older and longer transcript";
@@ -924,7 +974,7 @@ TEST_F(TerminalExport, WritesTheDisplayByteForByteUnderTheLowerCasedName)
 
     page->m_buttonExport->click();
 
-    EXPECT_EQ(Read(dir / "log.txt"), "AB\r\nD\xE9\r\n41 ");
+    EXPECT_EQ(Read(dir / "log.txt"), "AB\r\nD\xE9" "E\r\nF\x07\r\n41 ");
     EXPECT_EQ(Entries(), std::vector<std::string>{"log.txt"});
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"log.txt already exists.\nDo you want to replace it?"});
     ASSERT_EQ(dialogs.FileDialogs().size(), 1u);
