@@ -14,6 +14,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "terminal/CEditCharAccessible.h"
@@ -22,13 +23,26 @@ namespace {
 
 constexpr int kMargin = 3;
 
+// The character cell of every byte.
+const std::array<QChar, 256>& Cells()
+{
+    static const std::array<QChar, 256> cells = [] {
+        std::array<QChar, 256> all{};
+        for (std::size_t byte = 0; byte < all.size(); ++byte)
+            all[byte] = CEditChar::Cell(static_cast<unsigned char>(byte));
+        return all;
+    }();
+    return cells;
+}
+
 // One byte, one character cell.
 QString CellText(std::string_view bytes)
 {
+    const std::array<QChar, 256>& cells = Cells();
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
     for (const char c : bytes)
-        *out++ = CEditChar::Cell(static_cast<unsigned char>(c));
+        *out++ = cells[static_cast<unsigned char>(c)];
     return text;
 }
 
@@ -263,22 +277,26 @@ void CEditChar::TextLimitReached() { emit maxText(); }
 
 QString CEditChar::ShownText(std::size_t first, std::size_t last) const
 {
-    QString shown;
     if (!m_screen)
-        return shown;
+        return {};
     const std::string& text = m_screen->Text();
     last = std::min(last, text.size());
-    shown.reserve(static_cast<qsizetype>(last - std::min(first, last)));
+    first = std::min(first, last);
+    const std::array<QChar, 256>& cells = Cells();
+    QString shown(static_cast<qsizetype>(last - first), Qt::Uninitialized);
+    QChar* const begin = shown.data();
+    QChar* out = begin;
     for (std::size_t i = first; i < last; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\r') {
             // Always a line break with the LF after it; an LF alone is a blank cell.
-            shown.append(QLatin1Char('\n'));
+            *out++ = QLatin1Char('\n');
             ++i;
         } else {
-            shown.append(Cell(byte));
+            *out++ = cells[byte];
         }
     }
+    shown.truncate(out - begin);
     return shown;
 }
 

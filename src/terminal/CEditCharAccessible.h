@@ -11,6 +11,10 @@ class CEditCharAccessible : public QAccessibleWidget, public QAccessibleTextInte
 public:
     explicit CEditCharAccessible(CEditChar* box);
 
+    // A line longer than this many characters reads as pieces of it, from the
+    // line's start, so that what a query costs does not grow with the line.
+    static constexpr int kLinePiece = 4096;
+
     // For QAccessible::installFactory: the interface of a CEditChar.
     static QAccessibleInterface* Create(const QString& className, QObject* object);
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "link/ModuleSession.h"
 #include "platform/Dialogs.h"
 #include "terminal/CEditChar.h"
+#include "terminal/CEditCharAccessible.h"
 #include "terminal/CTerminalDlg.h"
 #include "terminal/TranscriptFile.h"
 
@@ -596,7 +598,10 @@ struct Answer {
 
 void PrintTo(const Answer& a, std::ostream* os)
 {
-    *os << '"' << a.text.toStdString() << "\" [" << a.start << ", " << a.end << ')';
+    const QString shown = a.text.size() <= 60 ? a.text
+                                              : a.text.left(20) + QStringLiteral("...(%1 characters)...").arg(a.text.size())
+                                                    + a.text.right(20);
+    *os << '"' << shown.toStdString() << "\" [" << a.start << ", " << a.end << ')';
 }
 
 Answer Ask(QAccessibleTextInterface& text, Query query, int offset, QAccessible::TextBoundaryType type)
@@ -743,6 +748,137 @@ TEST_F(TerminalPage, TextPiecesAtTheEndsOfTheTextAndOfALine)
         {Q::Before, A::NoBoundary, -2, none},
         {Q::After, A::LineBoundary, -1, none},
     });
+
+    // A line longer than a piece reads in pieces from its start, the last
+    // one with the line break; a word is looked for in the piece at the
+    // offset and the pieces either side of it, and cut at their edge.
+    const int k = CEditCharAccessible::kLinePiece;
+    const QString w(k, u'w');
+    page->m_buttonClearScreen->click();
+    Receive(std::string(2 * k + 10, 'w') + "\nz");
+    check({
+        {Q::At, A::LineBoundary, 0, {w, 0, k}},
+        {Q::At, A::LineBoundary, k, {w, k, 2 * k}},
+        {Q::At, A::LineBoundary, 2 * k + 10, {"wwwwwwwwww\n", 2 * k, 2 * k + 11}},
+        {Q::After, A::LineBoundary, 0, {w, k, 2 * k}},
+        {Q::After, A::LineBoundary, k, {"wwwwwwwwww\n", 2 * k, 2 * k + 11}},
+        {Q::After, A::ParagraphBoundary, 2 * k, {"z", 2 * k + 11, 2 * k + 12}},
+        {Q::Before, A::LineBoundary, 2 * k + 11, {"wwwwwwwwww\n", 2 * k, 2 * k + 11}},
+        {Q::Before, A::LineBoundary, 2 * k, {w, k, 2 * k}},
+        {Q::Before, A::LineBoundary, k - 1, none},
+        {Q::At, A::LineBoundary, -1, {"z", 2 * k + 11, 2 * k + 12}},
+        {Q::At, A::WordBoundary, 5, {w + w, 0, 2 * k}},
+        {Q::At, A::WordBoundary, 2 * k + 5, {w + "wwwwwwwwww", k, 2 * k + 10}},
+        {Q::After, A::WordBoundary, 2 * k + 5, {"\n", 2 * k + 10, 2 * k + 11}},
+    });
+}
+
+// A line as long as the display holds, without a break (a module that ends
+// its lines with CR alone, which ASCII mode drops), alone and between two
+// short lines: whatever a screen reader asks, the answer costs the piece of
+// the line around the offset, never the line. Timed in CPU time, with a
+// bound far above what a piece costs and far below what the line costs, so
+// that a loaded machine cannot make it fail. The whole text, asked for as
+// such (no boundary), is the whole text: it is asked at the ends only and
+// not timed.
+TEST(TerminalBoxText, EveryQueryOnALineOfFourMiBCostsAPieceOfIt)
+{
+    constexpr std::int64_t kBoundNs = 100'000'000;
+    const int k = CEditCharAccessible::kLinePiece;
+    const auto cpuNs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    struct Fixture {
+        const char* name;
+        std::string head;  // received before the long line
+        std::string tail;  // and after it
+    };
+    for (const Fixture& fixture : {Fixture{"alone", "", ""}, Fixture{"between two lines", "head\n", "\ntail"}}) {
+        SCOPED_TRACE(fixture.name);
+        nm::terminal::TerminalScreen screen;
+        CEditChar box;
+        box.resize(400, 300);
+        box.SetScreen(&screen);
+        // Sentences, and a word of 20,000 characters in the middle.
+        const std::string sentence = "The quick brown fox jumps over the lazy dog. ";
+        const std::size_t length = screen.TextLimit() - 16;
+        std::string line;
+        line.reserve(length);
+        while (line.size() + sentence.size() < length / 2)
+            line += sentence;
+        const int wordStart = static_cast<int>(line.size());
+        line.append(20000, 'x');
+        const int wordEnd = static_cast<int>(line.size());
+        while (line.size() + sentence.size() <= length)
+            line += sentence;
+        line.append(length - line.size(), 'y');
+        const std::string received = fixture.head + line + fixture.tail;
+        screen.ShowReceived(reinterpret_cast<const unsigned char*>(received.data()), received.size());
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&box)->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int count = text->characterCount();
+        const int first = static_cast<int>(fixture.head.size());
+        const int last = first + static_cast<int>(line.size());
+        ASSERT_EQ(count, last + static_cast<int>(fixture.tail.size()));
+        const QString all = text->text(0, count);
+
+        // Both ends, the edges of the first and last pieces, the long word,
+        // and a stride through the middle.
+        std::vector<int> offsets = {-2, -1, 0, 1, count - 1, count, wordStart - 1, wordStart, wordEnd - 1, wordEnd};
+        for (const int edge : {first, last})
+            for (const int delta : {-1, 0, 1})
+                offsets.push_back(edge + delta);
+        for (const int n : {1, 2, 3}) {
+            for (const int delta : {-1, 0, 1}) {
+                offsets.push_back(first + n * k + delta);
+                offsets.push_back(last - n * k + delta);
+            }
+        }
+        for (int i = 0; i < 100; ++i)
+            offsets.push_back(first + static_cast<int>(static_cast<std::int64_t>(line.size()) * i / 100) + i);
+
+        Watchdog watchdog(std::chrono::seconds(120));
+        for (const int offset : offsets) {
+            if (offset < -2 || offset > count)
+                continue;
+            for (const QAccessible::TextBoundaryType type : kBoundaries) {
+                const bool whole = type == QAccessible::NoBoundary;
+                if (whole && offset > 0 && offset < count)
+                    continue;
+                for (const Query query : {Query::Before, Query::At, Query::After}) {
+                    const std::string asked = std::string(kQueryNames[static_cast<int>(query)]) + "("
+                                              + std::to_string(offset) + ", boundary " + std::to_string(type) + ")";
+                    watchdog.Asking(asked);
+                    const std::int64_t before = cpuNs();
+                    const Answer a = Ask(*text, query, offset, type);
+                    const std::int64_t took = cpuNs() - before;
+                    if (!whole) {
+                        ASSERT_LT(took, kBoundNs) << asked << " took " << took / 1000000 << " ms of CPU";
+                    }
+                    if (a.start < 0) {
+                        ASSERT_EQ(a, Answer{}) << asked;
+                        continue;
+                    }
+                    ASSERT_TRUE(0 <= a.start && a.start <= a.end && a.end <= count) << asked;
+                    if (!whole) {
+                        ASSERT_LE(a.end - a.start, 3 * k) << asked << " answers [" << a.start << ", " << a.end << ')';
+                    }
+                    ASSERT_EQ(a.text, all.mid(a.start, a.end - a.start)) << asked;
+                    if (offset < 0 || offset >= count)
+                        continue;
+                    if (query == Query::At) {
+                        ASSERT_TRUE(a.start <= offset && offset < a.end) << asked;
+                    } else if (query == Query::Before) {
+                        ASSERT_LE(a.end, offset) << asked;
+                    } else {
+                        ASSERT_GT(a.start, offset) << asked;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // What assistive technology hears of the box: the changes at its end, and
