@@ -260,9 +260,17 @@ void CEditChar::Announce()
         return;
     const QString inserted = ShownText(kept, size);
     // The removed text is gone; like the toolkit's own text boxes, its
-    // length is told in blanks.
+    // length is told in blanks. Only a clear removes more than
+    // kLongestToldRemoval characters: in blanks, a full display would be a
+    // text of millions of characters on its way to every screen reader. The
+    // toolkit's update event tells such a change from where it starts, with
+    // nothing removed and what came after it (over AT-SPI an insertion of
+    // that text at the start, or nothing when nothing came).
     if (removed == 0 && !inserted.isEmpty()) {
         QAccessibleTextInsertEvent event(this, keptCount, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (removed > kLongestToldRemoval) {
+        QAccessibleTextUpdateEvent event(this, keptCount, QString(), inserted);
         QAccessible::updateAccessibility(&event);
     } else if (removed > 0 && inserted.isEmpty()) {
         QAccessibleTextRemoveEvent event(this, keptCount, QString(removed, u' '));

@@ -32,6 +32,9 @@ public:
 
     // Shortest time between two refreshes of the box: about one frame.
     static constexpr int kRefreshIntervalMs = 16;
+    // The longest removal told to assistive technology with its length (in
+    // blanks, as the removed text is gone); a longer one is a clear.
+    static constexpr int kLongestToldRemoval = 65536;
     // A change of the text is waiting to be shown.
     bool RefreshPending() const { return m_refresh.isActive(); }
 

@@ -1008,6 +1008,54 @@ TEST_F(TerminalPage, WhatTheBoxAddsOrRemovesIsAnnouncedOnceAFrameAtMost)
         EXPECT_FALSE(heard.changes[i].refreshPending) << i;
 }
 
+// A full display that clears itself is told without a text of its size (a
+// screen reader would get a deletion of millions of blanks): the change is
+// told from the start of the text with what came after the clear.
+TEST_F(TerminalPage, AFullDisplayThatClearsItselfIsToldWithoutItsRemovedText)
+{
+    HeardChanges heard(*page->m_edit);
+    page->m_radioHexa->click();
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs);
+    };
+    const std::string chunk(8000, 'A');
+    std::size_t before = 0;
+    for (;;) {
+        {
+            nm::link::LinkLease lease = session.TryTakeLease();
+            ASSERT_TRUE(lease);
+            ASSERT_TRUE(lease.Link().m_rxRing.Append(chunk.data(), static_cast<int>(chunk.size())));
+        }
+        page->OnSerialData();
+        if (page->Text().size() < before)
+            break;
+        before = page->Text().size();
+        // The full display is told before it clears.
+        if (before + 3 * chunk.size() > nm::terminal::TerminalScreen::kDefaultTextLimit) {
+            ASSERT_TRUE(settled());
+        }
+    }
+    const std::size_t toldBeforeClear = heard.changes.size();
+    Receive("\x01");
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(page->Text(), "01 ");
+
+    ASSERT_GT(heard.changes.size(), toldBeforeClear);
+    QString since;
+    for (std::size_t i = toldBeforeClear; i < heard.changes.size(); ++i) {
+        const auto& c = heard.changes[i];
+        EXPECT_LE(c.removed, CEditChar::kLongestToldRemoval) << "change " << i << " at " << c.position;
+        if (i == toldBeforeClear) {
+            EXPECT_EQ(c.type, QAccessible::TextUpdated);
+            EXPECT_EQ(c.position, 0);
+        }
+        since = since.left(c.position) + c.inserted;
+    }
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    EXPECT_EQ(since, "01 ");
+    EXPECT_EQ(text->text(0, text->characterCount()), "01 ");
+}
+
 // Typed commands as a user sends them to a module whose own echo is on, as it
 // is while the Terminal tab is shown: the module's echo and answer are what
 // the page shows.
