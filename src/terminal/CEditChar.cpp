@@ -46,9 +46,9 @@ QString CellText(std::string_view bytes)
     return text;
 }
 
-// While the box follows a growing text, every refresh moves its scroll
-// bars' range and value, yet the bars mostly look the same (the slider at
-// its smallest, at the end). Changes made while a bar is held are drawn
+// While the box follows a growing text, its scroll bars' range and value
+// keep moving, yet the bars mostly look the same (the slider at its
+// smallest, at the end). Changes made while a bar is held are drawn
 // once, when it settles, and only when they changed its picture. Its
 // signals are held too: the scroll area answers every range change by
 // laying out and raising its bars again, which repaints them and all that
@@ -180,37 +180,84 @@ void CEditChar::DrawCells(QPainter& painter, const QPointF& origin, std::string_
 
 int CEditChar::VisibleLineCount() const { return std::max(1, viewport()->height() / m_lineHeight); }
 
-int CEditChar::FirstVisibleLine() const { return verticalScrollBar()->value(); }
+int CEditChar::FirstVisibleLine() const { return m_top; }
 
 void CEditChar::UpdateScrollBars()
 {
-    const std::size_t lines = m_screen ? m_screen->LineCount() : 1;
-    const int rows = VisibleLineCount();
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(lines) - rows));
-    verticalScrollBar()->setPageStep(rows);
+    verticalScrollBar()->setRange(0, MaxTop());
+    verticalScrollBar()->setPageStep(VisibleLineCount());
     verticalScrollBar()->setSingleStep(1);
-
-    // One cell more than the longest line, for the caret after it.
-    const std::size_t longest = m_screen ? m_screen->LongestLine() : 0;
-    const int width = 2 * kMargin + static_cast<int>(std::ceil((static_cast<qreal>(longest) + 1) * m_charWidth));
-    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    horizontalScrollBar()->setRange(0, MaxLeft());
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(static_cast<int>(std::ceil(m_charWidth)));
 }
 
+int CEditChar::MaxTop() const
+{
+    const std::size_t lines = m_screen ? m_screen->LineCount() : 1;
+    return std::max(0, static_cast<int>(lines) - VisibleLineCount());
+}
+
+int CEditChar::MaxLeft() const
+{
+    // One cell more than the longest line, for the caret after it.
+    const std::size_t longest = m_screen ? m_screen->LongestLine() : 0;
+    const int width = 2 * kMargin + static_cast<int>(std::ceil((static_cast<qreal>(longest) + 1) * m_charWidth));
+    return std::max(0, width - viewport()->width());
+}
+
+void CEditChar::ShowColumn(std::size_t column)
+{
+    const int caret = kMargin + static_cast<int>(std::ceil(static_cast<qreal>(column) * m_charWidth));
+    const int cell = static_cast<int>(std::ceil(m_charWidth));
+    if (caret < m_left)
+        m_left = std::max(0, caret - viewport()->width() / 2);
+    else if (caret + cell > m_left + viewport()->width())
+        m_left = caret + cell - viewport()->width();
+    m_left = std::clamp(m_left, 0, MaxLeft());
+}
+
 void CEditChar::ShowEnd()
 {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    if (!m_screen)
-        return;
-    const std::size_t column = m_screen->Line(m_screen->LineCount() - 1).size();
-    const int caret = kMargin + static_cast<int>(std::ceil(static_cast<qreal>(column) * m_charWidth));
-    QScrollBar* bar = horizontalScrollBar();
-    const int cell = static_cast<int>(std::ceil(m_charWidth));
-    if (caret < bar->value())
-        bar->setValue(std::max(0, caret - viewport()->width() / 2));
-    else if (caret + cell > bar->value() + viewport()->width())
-        bar->setValue(caret + cell - viewport()->width());
+    m_top = MaxTop();
+    if (m_screen)
+        ShowColumn(m_screen->Line(m_screen->LineCount() - 1).size());
+}
+
+void CEditChar::FitView() { ShowEnd(); }
+
+void CEditChar::KeepView()
+{
+    FitView();
+    SyncScrollBars();
+}
+
+void CEditChar::ShowLine(std::size_t line)
+{
+    const int rows = VisibleLineCount();
+    if (static_cast<int>(line) < m_top || static_cast<int>(line) >= m_top + rows)
+        m_top = std::clamp(static_cast<int>(line), 0, MaxTop());
+    SyncScrollBars();
+    viewport()->update();
+}
+
+void CEditChar::SyncScrollBars()
+{
+    // Held while they move: the box redraws itself, and its view is already
+    // where they are put.
+    auto* down = static_cast<FollowingScrollBar*>(verticalScrollBar());
+    auto* across = static_cast<FollowingScrollBar*>(horizontalScrollBar());
+    const int downBefore = down->value();
+    const int acrossBefore = across->value();
+    down->Hold();
+    across->Hold();
+    UpdateScrollBars();
+    down->setValue(m_top);
+    across->setValue(m_left);
+    down->Settle();
+    across->Settle();
+    if (down->value() != downBefore || across->value() != acrossBefore)
+        m_sinceBarsMoved.start();
 }
 
 void CEditChar::ScreenChanged()
@@ -220,8 +267,9 @@ void CEditChar::ScreenChanged()
     m_anchor = std::min(m_anchor, size);
     m_cursor = std::min(m_cursor, size);
     m_keptBytes = std::min(m_keptBytes, size);
-    if (m_refresh.isActive())
+    if (m_refresh.isActive() && !m_refreshBarsOnly)
         return;
+    m_refreshBarsOnly = false;
     // The first change after a pause shows at once; later ones wait for the
     // rest of the frame.
     const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshIntervalMs;
@@ -230,17 +278,25 @@ void CEditChar::ScreenChanged()
 
 void CEditChar::Refresh()
 {
-    m_sinceRefresh.start();
-    auto* down = static_cast<FollowingScrollBar*>(verticalScrollBar());
-    auto* across = static_cast<FollowingScrollBar*>(horizontalScrollBar());
-    down->Hold();
-    across->Hold();
-    UpdateScrollBars();
-    ShowEnd();
-    down->Settle();
-    across->Settle();
-    viewport()->update();
-    Announce();
+    const bool barsOnly = m_refreshBarsOnly;
+    m_refreshBarsOnly = false;
+    if (!barsOnly) {
+        m_sinceRefresh.start();
+        FitView();
+        viewport()->update();
+    }
+    // The scroll bars move at once after a pause, then at most every
+    // interval: each move of a bar is an event for assistive technology,
+    // which a screen reader handles on its own.
+    const qint64 wait = m_sinceBarsMoved.isValid() ? kScrollBarIntervalMs - m_sinceBarsMoved.elapsed() : 0;
+    if (wait <= 0)
+        SyncScrollBars();
+    if (!barsOnly)
+        Announce();
+    if (wait > 0) {
+        m_refreshBarsOnly = true;
+        m_refresh.start(static_cast<int>(wait));
+    }
 }
 
 void CEditChar::Announce()
@@ -344,7 +400,7 @@ std::size_t CEditChar::OffsetAt(const QPoint& point, bool cellUnder) const
         return 0;
     const int row = std::max(0, point.y()) / m_lineHeight;
     const std::size_t line = std::min(static_cast<std::size_t>(FirstVisibleLine() + row), m_screen->LineCount() - 1);
-    const qreal x = point.x() + horizontalScrollBar()->value() - kMargin;
+    const qreal x = point.x() + m_left - kMargin;
     const qreal cells = x / m_charWidth;
     const auto column = static_cast<std::size_t>(std::max<qreal>(0.0, cellUnder ? std::floor(cells) : std::round(cells)));
     return m_screen->LineStart(line) + std::min(column, m_screen->Line(line).size());
@@ -357,7 +413,7 @@ QRect CEditChar::CellRect(std::size_t offset) const
     const std::size_t line = m_screen->LineAt(offset);
     const std::size_t column = offset - m_screen->LineStart(line);
     const int top = (static_cast<int>(line) - FirstVisibleLine()) * m_lineHeight;
-    const int left = kMargin - horizontalScrollBar()->value() + static_cast<int>(std::floor(column * m_charWidth));
+    const int left = kMargin - m_left + static_cast<int>(std::floor(column * m_charWidth));
     return QRect(left, top, static_cast<int>(std::ceil(m_charWidth)), m_lineHeight);
 }
 
@@ -369,10 +425,9 @@ void CEditChar::paintEvent(QPaintEvent*)
     painter.setFont(font());
     const QPalette& colors = palette();
     const auto [selFirst, selLast] = Selection();
-    const int left = kMargin - horizontalScrollBar()->value();
+    const int left = kMargin - m_left;
     const int visibleColumns = static_cast<int>(viewport()->width() / m_charWidth) + 2;
-    const auto firstColumn =
-        static_cast<std::size_t>(std::max(0, static_cast<int>((horizontalScrollBar()->value() - kMargin) / m_charWidth)));
+    const auto firstColumn = static_cast<std::size_t>(std::max(0, static_cast<int>((m_left - kMargin) / m_charWidth)));
     const std::size_t lines = m_screen->LineCount();
     const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
     const int rows = viewport()->height() / m_lineHeight + 1;
@@ -420,17 +475,23 @@ void CEditChar::paintEvent(QPaintEvent*)
 void CEditChar::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollBars();
+    KeepView();
 }
 
-void CEditChar::scrollContentsBy(int, int) { viewport()->update(); }
+// The scroll bars were moved, by the user or by the view's owner.
+void CEditChar::scrollContentsBy(int, int)
+{
+    m_top = verticalScrollBar()->value();
+    m_left = horizontalScrollBar()->value();
+    viewport()->update();
+}
 
 void CEditChar::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
-        UpdateScrollBars();
+        KeepView();
         viewport()->update();
     }
 }

@@ -1,6 +1,5 @@
 #include "terminal/CEditCharAccessible.h"
 
-#include <QScrollBar>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -138,10 +137,7 @@ void CEditCharAccessible::scrollToSubstring(int startIndex, int)
     const TerminalScreen* screen = Box()->m_screen;
     if (!screen)
         return;
-    const auto line = static_cast<int>(screen->LineAt(OffsetOf(*screen, startIndex)));
-    QScrollBar* down = Box()->verticalScrollBar();
-    if (line < down->value() || line >= down->value() + Box()->VisibleLineCount())
-        down->setValue(line);
+    Box()->ShowLine(screen->LineAt(OffsetOf(*screen, startIndex)));
 }
 
 QString CEditCharAccessible::attributes(int, int* startOffset, int* endOffset) const

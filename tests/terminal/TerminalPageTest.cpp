@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QClipboard>
 #include <QRadioButton>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1054,6 +1056,46 @@ TEST_F(TerminalPage, AFullDisplayThatClearsItselfIsToldWithoutItsRemovedText)
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
     EXPECT_EQ(since, "01 ");
     EXPECT_EQ(text->text(0, text->characterCount()), "01 ");
+}
+
+// While the box follows the end of a growing text, its scroll bars tell
+// assistive technology where they stand a few times a second at most, not
+// at every refresh: a screen reader handles each such event on its own. When
+// the text stops, they stand at the end and have said so.
+TEST_F(TerminalPage, TheScrollBarsTellWhereTheyStandAFewTimesASecondAtMost)
+{
+    const DrawnState drawn(*page);
+    QScrollBar* down = page->m_edit->verticalScrollBar();
+    QScrollBar* across = page->m_edit->horizontalScrollBar();
+    std::map<QObject*, std::vector<int>> told;
+    nm::test::ListenToAccessibility([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::ValueChanged && (event->object() == down || event->object() == across))
+            told[event->object()].push_back(static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt());
+    });
+
+    // Each piece a new line, longer than the box is wide, drawn before the next comes.
+    QElapsedTimer clock;
+    clock.start();
+    int refreshes = 0;
+    for (int i = 0; i < 120; ++i) {
+        Receive("\n" + std::to_string(i) + std::string(200, '.'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.textSize == page->Text().size(); }, kDeadlineMs));
+        ++refreshes;
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+    nm::test::ListenToAccessibility({});
+
+    const qint64 bound = 2 + elapsedMs / CEditChar::kScrollBarIntervalMs;
+    for (QScrollBar* bar : {down, across}) {
+        const char* name = bar == down ? "down" : "across";
+        EXPECT_LE(static_cast<qint64>(told[bar].size()), bound)
+            << name << ": " << refreshes << " refreshes in " << elapsedMs << " ms";
+        ASSERT_FALSE(told[bar].empty()) << name;
+        EXPECT_EQ(told[bar].back(), bar->value()) << name << ": the last place told is where it stands";
+    }
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_EQ(page->m_edit->FirstVisibleLine(), down->maximum());
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
