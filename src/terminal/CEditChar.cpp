@@ -224,12 +224,34 @@ void CEditChar::ShowEnd()
         ShowColumn(m_screen->Line(m_screen->LineCount() - 1).size());
 }
 
-void CEditChar::FitView() { ShowEnd(); }
+void CEditChar::FitView()
+{
+    if (m_caretFollows) {
+        ShowEnd();
+    } else {
+        m_top = std::min(m_top, MaxTop());
+        m_left = std::min(m_left, MaxLeft());
+    }
+}
 
 void CEditChar::KeepView()
 {
     FitView();
     SyncScrollBars();
+}
+
+void CEditChar::ShowCaret()
+{
+    if (!m_screen)
+        return;
+    const std::size_t line = m_screen->LineAt(m_caret);
+    const int rows = VisibleLineCount();
+    if (static_cast<int>(line) < m_top)
+        m_top = static_cast<int>(line);
+    else if (static_cast<int>(line) >= m_top + rows)
+        m_top = static_cast<int>(line) - rows + 1;
+    m_top = std::clamp(m_top, 0, MaxTop());
+    ShowColumn(m_caret - m_screen->LineStart(line));
 }
 
 void CEditChar::ShowLine(std::size_t line)
@@ -267,6 +289,12 @@ void CEditChar::ScreenChanged()
     m_anchor = std::min(m_anchor, size);
     m_cursor = std::min(m_cursor, size);
     m_keptBytes = std::min(m_keptBytes, size);
+    // A caret at the end follows it; one that the text no longer reaches
+    // (a clear) is put at the end.
+    if (m_caretFollows || m_caret >= size) {
+        m_caret = size;
+        m_caretFollows = true;
+    }
     if (m_refresh.isActive() && !m_refreshBarsOnly)
         return;
     m_refreshBarsOnly = false;
@@ -463,10 +491,10 @@ void CEditChar::paintEvent(QPaintEvent*)
     }
 
     if (hasFocus()) {
-        const std::size_t last = lines - 1;
-        if (last >= first && last < first + static_cast<std::size_t>(rows)) {
-            const int x = left + static_cast<int>(m_screen->Line(last).size() * m_charWidth);
-            const int top = static_cast<int>(last - first) * m_lineHeight;
+        const std::size_t line = m_screen->LineAt(m_caret);
+        if (line >= first && line < first + static_cast<std::size_t>(rows)) {
+            const int x = left + static_cast<int>(static_cast<qreal>(m_caret - m_screen->LineStart(line)) * m_charWidth);
+            const int top = static_cast<int>(line - first) * m_lineHeight;
             painter.fillRect(QRect(x, top, 2, m_lineHeight), colors.brush(QPalette::Text));
         }
     }
@@ -518,7 +546,64 @@ void CEditChar::keyPressEvent(QKeyEvent* event)
         SelectAll();
         return;
     }
+    if (CaretKey(*event))
+        return;
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool CEditChar::CaretKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const bool control = modifiers == Qt::ControlModifier;
+    if (!m_screen || (modifiers != Qt::NoModifier && !control))
+        return false;
+    const std::size_t line = m_screen->LineAt(m_caret);
+    const std::size_t start = m_screen->LineStart(line);
+    switch (event.key()) {
+    case Qt::Key_Home:
+        MoveCaret(control ? 0 : start);
+        return true;
+    case Qt::Key_End:
+        MoveCaret(control ? m_screen->Text().size() : start + m_screen->Line(line).size());
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        if (control)
+            return false;
+        // A page up or down, in the same column as far as the line reaches;
+        // the view moves with it, so that the caret keeps its row.
+        const auto rows = static_cast<std::size_t>(VisibleLineCount());
+        const std::size_t target = event.key() == Qt::Key_PageUp ? (line > rows ? line - rows : 0)
+                                                                  : std::min(line + rows, m_screen->LineCount() - 1);
+        m_top = std::clamp(m_top + static_cast<int>(target) - static_cast<int>(line), 0, MaxTop());
+        MoveCaret(m_screen->LineStart(target) + std::min(m_caret - start, m_screen->Line(target).size()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CEditChar::MoveCaret(std::size_t offset)
+{
+    const std::size_t size = m_screen ? m_screen->Text().size() : 0;
+    offset = std::min(offset, size);
+    const bool moved = offset != m_caret;
+    m_caret = offset;
+    m_caretFollows = offset == size;
+    ShowCaret();
+    SyncScrollBars();
+    viewport()->update();
+    if (moved && m_screen && QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, static_cast<int>(offset - m_screen->LineAt(offset)));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void CEditChar::CaretToEnd()
+{
+    if (!m_caretFollows)
+        MoveCaret(m_screen ? m_screen->Text().size() : 0);
 }
 
 void CEditChar::mousePressEvent(QMouseEvent* event)

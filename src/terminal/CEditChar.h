@@ -10,6 +10,7 @@
 
 #include "terminal/TerminalScreen.h"
 
+class QKeyEvent;
 class QPainter;
 
 // The terminal's read-only text box. It draws the visible lines straight
@@ -17,7 +18,11 @@ class QPainter;
 // full display costs the text itself and an emptied one is emptied at once.
 // The text can be selected with the mouse (or all of it with Ctrl+A) and
 // copied; typed keys reach it after the page has taken them and change
-// nothing. The caret stands at the end of the text, where insertions go.
+// nothing. Text is only ever added at the end. The caret stands at the end
+// and follows the text as it grows, until Home, End, Ctrl+Home, Ctrl+End,
+// Page Up or Page Down (or a screen reader) put it elsewhere; there it stays,
+// and the box shows it, until it is put back at the end, a character is
+// typed, or the text is cleared (which leaves it at the end).
 //
 // A module may send a few hundred batches a second; the box follows the text
 // at most once a frame, however many changes came in between, and not at all
@@ -42,6 +47,9 @@ public:
     // A change of the text is waiting to be shown, or the scroll bars are
     // waiting to be brought up to it.
     bool RefreshPending() const { return m_refresh.isActive(); }
+
+    // Puts the caret at the end of the text, where it follows the text.
+    void CaretToEnd();
 
     void ScreenChanged() override;
     void TextLimitReached() override;
@@ -91,10 +99,12 @@ private:
     // The first line shown and the pixels scrolled across, at their largest.
     int MaxTop() const;
     int MaxLeft() const;
-    // Scrolls the view so that the end of the text is in it; the scroll bars
-    // are left as they are.
+    // Scrolls the view so that the end of the text, or the caret, is in it;
+    // the scroll bars are left as they are.
     void ShowEnd();
-    // Keeps the view on the end; KeepView brings the scroll bars along.
+    void ShowCaret();
+    // Keeps the view on the end while the caret follows it, else where it
+    // is as far as the text reaches; KeepView brings the scroll bars along.
     void FitView();
     void KeepView();
     // Shows a column of a line across, scrolling as little as the view allows.
@@ -103,6 +113,12 @@ private:
     void ShowLine(std::size_t line);
     // Brings the scroll bars up to the text and to the view.
     void SyncScrollBars();
+    // Moves the caret to a text offset, scrolls it into view and tells
+    // assistive technology.
+    void MoveCaret(std::size_t offset);
+    // Home, End, Page Up and Page Down, alone or (the first two) with Ctrl:
+    // true when the key moved the caret.
+    bool CaretKey(const QKeyEvent& event);
     // The text offset of the cell boundary nearest to a viewport point, or
     // of the cell under it.
     std::size_t OffsetAt(const QPoint& point, bool cellUnder = false) const;
@@ -123,9 +139,12 @@ private:
     std::array<quint32, 256> m_glyphs{};
     std::size_t m_anchor = 0;
     std::size_t m_cursor = 0;
+    // The caret's text offset; it follows the end while it stands there.
+    std::size_t m_caret = 0;
+    bool m_caretFollows = true;
     // The view: the first line shown and the pixels scrolled across. The
     // scroll bars are brought up to it at most every kScrollBarIntervalMs
-    // while the box follows the text.
+    // while the box follows the text, at once when the user moves it.
     int m_top = 0;
     int m_left = 0;
     QTimer m_refresh;

@@ -35,7 +35,9 @@ std::size_t OffsetOf(const TerminalScreen& screen, int character)
 
 }  // namespace
 
-CEditCharAccessible::CEditCharAccessible(CEditChar* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+// The toolkit's terminal role: screen readers read the box as a terminal and
+// speak what it adds.
+CEditCharAccessible::CEditCharAccessible(CEditChar* box) : QAccessibleWidget(box, QAccessible::Terminal) {}
 
 QAccessibleInterface* CEditCharAccessible::Create(const QString& className, QObject* object)
 {
@@ -95,10 +97,17 @@ void CEditCharAccessible::setSelection(int selectionIndex, int startOffset, int 
     Box()->Select(OffsetOf(*screen, startOffset), OffsetOf(*screen, endOffset));
 }
 
-// The caret stands at the end, where the text grows; it does not move.
-int CEditCharAccessible::cursorPosition() const { return characterCount(); }
+int CEditCharAccessible::cursorPosition() const
+{
+    const TerminalScreen* screen = Box()->m_screen;
+    return screen ? CharacterOf(*screen, Box()->m_caret) : 0;
+}
 
-void CEditCharAccessible::setCursorPosition(int) {}
+void CEditCharAccessible::setCursorPosition(int position)
+{
+    if (const TerminalScreen* screen = Box()->m_screen)
+        Box()->MoveCaret(OffsetOf(*screen, position));
+}
 
 QString CEditCharAccessible::text(int startOffset, int endOffset) const
 {

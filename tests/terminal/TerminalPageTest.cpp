@@ -491,7 +491,7 @@ TEST_F(TerminalPage, AssistiveTechnologyReadsTheTextTheSelectionAndTheCaret)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(page->m_edit);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->role(), QAccessible::EditableText);
+    EXPECT_EQ(box->role(), QAccessible::Terminal);
     EXPECT_TRUE(box->state().readOnly);
     EXPECT_TRUE(box->state().multiLine);
     QAccessibleTextInterface* text = box->textInterface();
@@ -1096,6 +1096,141 @@ TEST_F(TerminalPage, TheScrollBarsTellWhereTheyStandAFewTimesASecondAtMost)
     }
     EXPECT_EQ(down->value(), down->maximum());
     EXPECT_EQ(page->m_edit->FirstVisibleLine(), down->maximum());
+}
+
+// The caret of the read-only box, as a screen reader reads and moves it.
+class CaretKeys : public TerminalPage {
+protected:
+    void SetUp() override
+    {
+        TerminalPage::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string input;
+        for (int i = 0; i < 60; ++i)
+            input += "line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+        Receive(input + "end");
+        page->activateWindow();
+        page->m_edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+        text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+        ASSERT_NE(text, nullptr);
+        nm::test::ListenToAccessibility([this](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::TextCaretMoved && event->object() == page->m_edit)
+                caretTold.push_back(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+        });
+    }
+    void TearDown() override
+    {
+        nm::test::ListenToAccessibility({});
+        TerminalPage::TearDown();
+    }
+
+    // A key as it comes from the keyboard, to the window.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(page->windowHandle(), key, modifiers);
+    }
+
+    QAccessibleTextInterface* text = nullptr;
+    std::vector<int> caretTold;
+};
+
+TEST_F(CaretKeys, TheReadingKeysMoveTheCaretAndSendNothing)
+{
+    // 60 lines of "line NN" and a last one, "end": a line is 8 characters with its break.
+    const int count = text->characterCount();
+    ASSERT_EQ(count, 60 * 8 + 3);
+    ASSERT_EQ(text->cursorPosition(), count);
+    const int rows = page->m_edit->VisibleLineCount();
+    ASSERT_LT(2 * rows, 60) << "the box shows too many lines for this test";
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int caret;
+    };
+    const Step steps[] = {
+        {Qt::Key_Home, Qt::ControlModifier, 0},
+        {Qt::Key_End, Qt::NoModifier, 7},
+        {Qt::Key_PageDown, Qt::NoModifier, rows * 8 + 7},
+        {Qt::Key_PageDown, Qt::NoModifier, 2 * rows * 8 + 7},
+        {Qt::Key_Home, Qt::NoModifier, 2 * rows * 8},
+        {Qt::Key_PageUp, Qt::NoModifier, rows * 8},
+        {Qt::Key_End, Qt::ControlModifier, count},
+        {Qt::Key_Home, Qt::NoModifier, count - 3},
+        {Qt::Key_PageDown, Qt::NoModifier, count - 3},
+        {Qt::Key_End, Qt::NoModifier, count},
+        {Qt::Key_PageUp, Qt::NoModifier, count - rows * 8},
+    };
+    for (const Step& step : steps) {
+        const std::string name = QKeySequence(step.key | step.modifiers).toString().toStdString();
+        Press(step.key, step.modifiers);
+        EXPECT_EQ(text->cursorPosition(), step.caret) << name;
+        ASSERT_FALSE(caretTold.empty()) << name;
+        EXPECT_EQ(caretTold.back(), step.caret) << name;
+        // The caret's line is in view.
+        const int line = page->m_edit->FirstVisibleLine();
+        EXPECT_LE(line * 8, std::min(step.caret, count - 3)) << name;
+        EXPECT_GT((line + page->m_edit->VisibleLineCount()) * 8, std::min(step.caret, count - 3)) << name;
+    }
+
+    // The arrow keys and Escape stay swallowed.
+    const int caret = text->cursorPosition();
+    const std::size_t toldBefore = caretTold.size();
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Escape})
+        Press(key);
+    EXPECT_EQ(text->cursorPosition(), caret);
+    EXPECT_EQ(caretTold.size(), toldBefore);
+    EXPECT_EQ(Wire(), "") << "the reading keys send nothing";
+
+    // A character typed still goes out as one byte.
+    Press(Qt::Key_A);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Wire(), "a\r");
+}
+
+// New text goes to the end. A caret moved away from the end stays where it
+// was put and the box shows it; at the end, the caret follows the text.
+TEST_F(CaretKeys, NewTextGoesToTheEndWhereverTheCaretStands)
+{
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs);
+    };
+    Press(Qt::Key_Home, Qt::ControlModifier);
+    Receive("more\r\n");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), 0);
+    EXPECT_EQ(page->m_edit->FirstVisibleLine(), 0) << "the box stays with the caret";
+    EXPECT_EQ(text->text(text->characterCount() - 8, text->characterCount()), "endmore\n");
+
+    // Typing brings the caret back to the end, where the module's answer comes.
+    Press(Qt::Key_Z);
+    EXPECT_EQ(text->cursorPosition(), text->characterCount());
+    Receive("z");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), text->characterCount());
+    EXPECT_EQ(page->m_edit->FirstVisibleLine(), page->m_edit->verticalScrollBar()->maximum());
+
+    // Put at the start of the last line, it stays there as the line grows.
+    Press(Qt::Key_Home);
+    const int lineStart = text->cursorPosition();
+    EXPECT_EQ(lineStart, text->characterCount() - 1);
+    Receive("zz");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), lineStart);
+
+    // A clear leaves nothing to stand on: the caret is at the end and follows it.
+    page->m_buttonClearScreen->click();
+    Receive("abc");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), 3);
+
+    // A screen reader may move the caret too.
+    text->setCursorPosition(1);
+    EXPECT_EQ(text->cursorPosition(), 1);
+    ASSERT_FALSE(caretTold.empty());
+    EXPECT_EQ(caretTold.back(), 1);
+    EXPECT_EQ(Wire(), "z");
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
