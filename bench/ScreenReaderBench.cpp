@@ -17,7 +17,8 @@
 // asked, by kind, as a monitor on the accessibility bus saw them.
 //
 // Options: --runs N repeats every run N times (default 1); --only
-// lines|unbroken runs one of the streams.
+// lines|unbroken runs one of the streams; --keep-logs FOLDER keeps Orca's
+// full debug log of every run there (its writing costs Orca time).
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -187,9 +188,10 @@ std::string Joined(const std::map<std::string, long>& counts)
 }
 
 // One run, in this process: prints one line "RESULT key=value ..." and the details before it.
-int RunChild(bool orca, bool lines)
+int RunChild(bool orca, bool lines, const std::string& keptLog)
 {
-    ScreenReaderDesktop desktop(orca ? ScreenReaderDesktop::Reader::Orca : ScreenReaderDesktop::Reader::None);
+    ScreenReaderDesktop desktop(orca ? ScreenReaderDesktop::Reader::Orca : ScreenReaderDesktop::Reader::None,
+                                !keptLog.empty());
     pid_t monitor = 0;
     if (orca) {
         const std::string bus = desktop.AccessibilityBusAddress();
@@ -263,6 +265,7 @@ int RunChild(bool orca, bool lines)
     const std::size_t spokenBefore = log.Spoken().size();
     const std::size_t notSpokenBefore = log.InsertionsNotSpoken();
     const std::size_t samplesBefore = log.QueueLengths().size();
+    log.ForgetEventTimes();
     std::atomic<bool> sent{false};
     std::int64_t feederCpu = 0;
     const std::int64_t simStart = ThreadCpuNs(simThread);
@@ -310,6 +313,15 @@ int RunChild(bool orca, bool lines)
             kCatchUpLimitMs);
         const double catchUpSeconds = static_cast<double>(catchUp.elapsed()) / 1000;
         const double orcaUntilCaughtUp = ScreenReaderDesktop::ProcessCpuSeconds(desktop.OrcaPid()) - orcaStart;
+        std::vector<std::pair<double, std::string>> spent;
+        for (const auto& [type, time] : log.TimeByEvent())
+            spent.emplace_back(time.seconds, type + " " + std::to_string(time.count) + " x " +
+                                                 std::to_string(static_cast<int>(time.seconds / time.count * 1000 + 0.5)) + " ms");
+        std::sort(spent.rbegin(), spent.rend());
+        std::string top;
+        for (std::size_t i = 0; i < std::min<std::size_t>(spent.size(), 5); ++i)
+            top += (i ? ", " : "") + spent[i].second;
+        std::printf("Orca's time by event, until caught up: %s\n", top.empty() ? "none" : top.c_str());
         result << " orca=" << orcaCpu / mib << " orca_until_caught_up=" << orcaUntilCaughtUp / mib
                << " queue_largest=" << largest << " queue_end=" << atEnd << " caught_up=" << (caughtUp ? 1 : 0)
                << " catch_up_s=" << catchUpSeconds << " left=" << log.LastQueueLength()
@@ -332,6 +344,10 @@ int RunChild(bool orca, bool lines)
             result << " value_events=" << (value == counts.events.end() ? 0 : value->second);
         }
     }
+    if (orca && !keptLog.empty()) {
+        desktop.KeepOrcaLog(keptLog);
+        std::printf("Orca's debug log: %s\n", keptLog.c_str());
+    }
     dialog->m_session.CloseLink();
     dialog.reset();
     nm::platform::SetProgramFolder("");
@@ -341,11 +357,11 @@ int RunChild(bool orca, bool lines)
 }
 
 // A run as a process of its own: its RESULT figures, empty when it failed.
-std::map<std::string, double> RunProcess(bool orca, bool lines)
+std::map<std::string, double> RunProcess(bool orca, bool lines, const std::string& keptLog)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string command =
-        "'" + self + "' --child " + (orca ? "orca" : "none") + " " + (lines ? "lines" : "unbroken") + " 2>&1";
+        "'" + self + "' --child " + (orca ? "orca" : "none") + " " + (lines ? "lines" : "unbroken") + " '" + keptLog + "' 2>&1";
     std::map<std::string, double> figures;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -355,7 +371,7 @@ std::map<std::string, double> RunProcess(bool orca, bool lines)
         const std::string line = buffer;
         if (line.rfind("RESULT ", 0) != 0) {
             // Qt's complaints about the bus and the like stay out of the table's way.
-            if (line.rfind("events sent", 0) == 0 || line.rfind("questions", 0) == 0 || line.rfind("FAILED", 0) == 0 ||
+            if (line.rfind("events sent", 0) == 0 || line.rfind("Orca's", 0) == 0 || line.rfind("questions", 0) == 0 || line.rfind("FAILED", 0) == 0 ||
                 line.rfind("note", 0) == 0)
                 std::printf("  %s", line.c_str());
             continue;
@@ -375,16 +391,19 @@ std::map<std::string, double> RunProcess(bool orca, bool lines)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--child")
-        return RunChild(std::string(argv[2]) == "orca", std::string(argv[3]) == "lines");
+    if (argc == 5 && std::string(argv[1]) == "--child")
+        return RunChild(std::string(argv[2]) == "orca", std::string(argv[3]) == "lines", argv[4]);
     int runs = 1;
     std::string only;
+    std::string keepLogs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (arg == "--keep-logs" && i + 1 < argc)
+            keepLogs = std::filesystem::absolute(argv[++i]).string();
     }
     struct Row {
         const char* stream;
@@ -398,10 +417,12 @@ int main(int argc, char** argv)
         for (int run = 0; run < runs; ++run) {
             std::printf("screen reader: 1 MiB at 92 KB/s, %s, run %d: without a screen reader\n", row.stream, run + 1);
             std::fflush(stdout);
-            row.without.push_back(RunProcess(false, row.lines));
+            row.without.push_back(RunProcess(false, row.lines, ""));
             std::printf("screen reader: 1 MiB at 92 KB/s, %s, run %d: with Orca listening\n", row.stream, run + 1);
             std::fflush(stdout);
-            row.with.push_back(RunProcess(true, row.lines));
+            const std::string keptLog = keepLogs.empty() ? std::string()
+                : keepLogs + "/orca-" + (row.lines ? "lines" : "unbroken") + "-" + std::to_string(run + 1) + ".log";
+            row.with.push_back(RunProcess(true, row.lines, keptLog));
         }
     }
     bool ok = true;

@@ -56,7 +56,7 @@ std::string ReadAll(int fd, Clock::time_point deadline)
 
 }  // namespace
 
-ScreenReaderDesktop::ScreenReaderDesktop(Reader reader)
+ScreenReaderDesktop::ScreenReaderDesktop(Reader reader, bool fullOrcaLog) : m_fullOrcaLog(fullOrcaLog)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "nm-desktop-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -197,8 +197,11 @@ void ScreenReaderDesktop::StartOrca()
     const std::string all = getenv("LC_ALL") ? getenv("LC_ALL") : "";
     setenv("LANGUAGE", "en", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    m_orca = Spawn({"/usr/bin/python3", NM_RUN_ORCA, (m_folder / "orca").string(), m_orcaLog.string()},
-                   "orca.out", -1, SIGKILL);
+    std::vector<std::string> command = {"/usr/bin/python3", NM_RUN_ORCA, (m_folder / "orca").string(),
+                                        m_orcaLog.string()};
+    if (m_fullOrcaLog)
+        command.emplace_back("full");
+    m_orca = Spawn(command, "orca.out", -1, SIGKILL);
     language.empty() ? unsetenv("LANGUAGE") : setenv("LANGUAGE", language.c_str(), 1);
     all.empty() ? unsetenv("LC_ALL") : setenv("LC_ALL", all.c_str(), 1);
 
@@ -335,6 +338,19 @@ void OrcaLog::Take(const std::string& line)
         return;
     }
     m_inUtterance = false;
+    const double time = std::atoi(line.c_str()) * 3600.0 + std::atoi(line.c_str() + 3) * 60.0 + std::atof(line.c_str() + 6);
+    static constexpr std::string_view kDequeued = "EVENT MANAGER: Dequeued ";
+    if (const auto at = line.find(kDequeued); at != std::string::npos) {
+        const auto start = at + kDequeued.size();
+        m_handling = line.substr(start, line.find(' ', start) - start);
+        m_handlingSince = time;
+    } else if (line.find("EVENT MANAGER: Handled") != std::string::npos && !m_handling.empty()) {
+        EventTime& spent = m_eventTimes[m_handling];
+        ++spent.count;
+        // Past midnight the clock starts again.
+        spent.seconds += time >= m_handlingSince ? time - m_handlingSince : time + 86400 - m_handlingSince;
+        m_handling.clear();
+    }
     static constexpr std::string_view kSpoken = "SPEECH OUTPUT: '";
     static constexpr std::string_view kQueue = "EVENT QUEUE LENGTH: ";
     static constexpr std::string_view kFocus = "ORCA: Changing locusOfFocus from ";

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ public:
     // QApplication made afterwards joins this desktop; nothing the process
     // starts afterwards reaches the user's home, display or buses either.
     // Call it before any thread is started. Throws std::runtime_error
-    // saying what did not start.
-    explicit ScreenReaderDesktop(Reader reader);
+    // saying what did not start. Orca's log keeps what OrcaLog reads, or
+    // with fullOrcaLog everything Orca logs (hundreds of megabytes for a
+    // flood, whose writing costs Orca time).
+    explicit ScreenReaderDesktop(Reader reader, bool fullOrcaLog = false);
     // Ends every process it started.
     ~ScreenReaderDesktop();
     ScreenReaderDesktop(const ScreenReaderDesktop&) = delete;
@@ -63,6 +66,7 @@ private:
     pid_t m_group = 0;
     std::vector<pid_t> m_children;
     pid_t m_orca = 0;
+    bool m_fullOrcaLog = false;
 };
 
 // Orca's debug log, read as it grows: what Orca said and how long its event
@@ -87,6 +91,16 @@ public:
     const std::vector<std::string>& FocusChanges() const { return m_focus; }
     std::uint64_t BytesRead() const { return m_offset; }
 
+    // How long Orca took over the events it handled, by type: from taking an
+    // event off its queue until it was done with it, waits for the
+    // program's answers included.
+    struct EventTime {
+        long count = 0;
+        double seconds = 0;
+    };
+    const std::map<std::string, EventTime>& TimeByEvent() const { return m_eventTimes; }
+    void ForgetEventTimes() { m_eventTimes.clear(); }
+
 private:
     void Take(const std::string& line);
 
@@ -98,6 +112,9 @@ private:
     std::vector<std::string> m_focus;
     std::size_t m_notSpoken = 0;
     bool m_inUtterance = false;
+    std::map<std::string, EventTime> m_eventTimes;
+    std::string m_handling;  // the event Orca is handling, empty when none
+    double m_handlingSince = 0;
 };
 
 }  // namespace nm::test
