@@ -24,9 +24,16 @@
 // and the module's writes wait behind it). A last run sends 6 MiB in HEXA through the window, so that the
 // display passes its text limit and clears itself on the way.
 //
+// At the end, what a screen reader's questions about the box's text cost on
+// a line of 4 MiB without a break (a module that ends its lines with CR
+// alone, which ASCII mode drops): every kind of text query, before, at and
+// after offsets spread over the line, each timed on its own.
+//
 // Options: --paced-only runs the paced part alone; --runs N repeats it
 // (default 3) and ends with the spread of each figure; --rate B feeds at B
-// bytes a second only (in both modes).
+// bytes a second only (in both modes). --queries-only runs the text queries
+// alone; --query-offsets N asks at N offsets (default 64).
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -717,6 +724,84 @@ Result Run(TimingApp& app, int mode, Sending sending, std::size_t total)
     return result;
 }
 
+// ---- a screen reader's text queries on a long line
+
+bool TextQueries(int offsetCount)
+{
+    nm::terminal::TerminalScreen screen;
+    CEditChar box;
+    box.resize(640, 480);
+    box.SetScreen(&screen);
+    // The module's lines without their CR: one line as long as the display holds.
+    const std::string line = "+RX:0123456789ABCDEF,-42,The quick brown fox jumps over the lazy dog";
+    std::string data;
+    data.reserve(screen.TextLimit());
+    while (data.size() + line.size() <= screen.TextLimit())
+        data += line;
+    data.append(screen.TextLimit() - data.size(), 'x');
+    screen.ShowReceived(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box);
+    QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr;
+    if (!text || screen.LineCount() != 1) {
+        std::printf("queries: FAILED, no text interface or not one line\n");
+        return false;
+    }
+    const int count = text->characterCount();
+    std::vector<int> offsets;
+    for (int i = 0; i < offsetCount; ++i)
+        offsets.push_back(offsetCount > 1 ? static_cast<int>(static_cast<std::int64_t>(count) * i / (offsetCount - 1))
+                                          : count / 2);
+
+    struct Kind {
+        QAccessible::TextBoundaryType type;
+        const char* name;
+    };
+    const Kind kinds[] = {{QAccessible::CharBoundary, "character"}, {QAccessible::WordBoundary, "word"},
+                          {QAccessible::SentenceBoundary, "sentence"}, {QAccessible::LineBoundary, "line"},
+                          {QAccessible::ParagraphBoundary, "paragraph"}, {QAccessible::NoBoundary, "none"}};
+    const char* const sides[] = {"before", "at", "after"};
+    std::printf("queries on one line of %d characters, at %zu offsets from 0 to the end, before/at/after each:\n",
+                count, offsets.size());
+    double slowestMs = 0;
+    for (const Kind& kind : kinds) {
+        std::vector<double> ms;
+        std::vector<double> answeredMs;
+        double kindSlowest = 0;
+        std::string slowestQuery;
+        std::size_t longestAnswer = 0;
+        for (const int offset : offsets) {
+            for (int side = 0; side < 3; ++side) {
+                int start = -1;
+                int end = -1;
+                const std::int64_t before = ClockNs(CLOCK_THREAD_CPUTIME_ID);
+                const QString answer =
+                    side == 0   ? text->textBeforeOffset(offset, kind.type, &start, &end)
+                    : side == 1 ? text->textAtOffset(offset, kind.type, &start, &end)
+                                : text->textAfterOffset(offset, kind.type, &start, &end);
+                const double took = static_cast<double>(ClockNs(CLOCK_THREAD_CPUTIME_ID) - before) / 1e6;
+                ms.push_back(took);
+                if (start >= 0)
+                    answeredMs.push_back(took);
+                longestAnswer = std::max(longestAnswer, static_cast<std::size_t>(answer.size()));
+                if (took > kindSlowest) {
+                    kindSlowest = took;
+                    slowestQuery = std::string(sides[side]) + " " + std::to_string(offset);
+                }
+            }
+        }
+        std::sort(ms.begin(), ms.end());
+        std::sort(answeredMs.begin(), answeredMs.end());
+        slowestMs = std::max(slowestMs, kindSlowest);
+        std::printf("queries %-9s: median %8.3f ms (of those answered %8.3f ms), slowest %8.3f ms (%s), longest "
+                    "answer %zu characters\n",
+                    kind.name, ms[ms.size() / 2], answeredMs.empty() ? 0.0 : answeredMs[answeredMs.size() / 2],
+                    kindSlowest, slowestQuery.c_str(), longestAnswer);
+        std::fflush(stdout);
+    }
+    std::printf("queries: the slowest of all %.3f ms of CPU\n", slowestMs);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -724,6 +809,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bool pacedOnly = false;
+    bool queriesOnly = false;
+    int queryOffsets = 64;
     int runs = 3;
     double onlyRate = 0;
     for (int i = 1; i < argc; ++i) {
@@ -734,8 +821,14 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--rate" && i + 1 < argc)
             onlyRate = std::atof(argv[++i]);
+        else if (arg == "--queries-only")
+            queriesOnly = true;
+        else if (arg == "--query-offsets" && i + 1 < argc)
+            queryOffsets = std::max(1, std::atoi(argv[++i]));
     }
     TimingApp app(argc, argv);
+    if (queriesOnly)
+        return TextQueries(queryOffsets) ? 0 : 1;
     // Memory first, while the process has run nothing else.
     const bool memoryOk = pacedOnly || MemoryAtAFullDisplay(app);
     const bool pacedOk = SteadyModule(app, runs, onlyRate);
@@ -746,5 +839,6 @@ int main(int argc, char** argv)
         }
         Run(app, TERM_MODE_HEXA, Sending::Window, 6 * kMiB);
     }
-    return memoryOk && pacedOk ? 0 : 1;
+    const bool queriesOk = pacedOnly || TextQueries(queryOffsets);
+    return memoryOk && pacedOk && queriesOk ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "terminal/CEditCharAccessible.h"
@@ -22,19 +23,32 @@ namespace {
 
 constexpr int kMargin = 3;
 
+// The character cell of every byte.
+const std::array<QChar, 256>& Cells()
+{
+    static const std::array<QChar, 256> cells = [] {
+        std::array<QChar, 256> all{};
+        for (std::size_t byte = 0; byte < all.size(); ++byte)
+            all[byte] = CEditChar::Cell(static_cast<unsigned char>(byte));
+        return all;
+    }();
+    return cells;
+}
+
 // One byte, one character cell.
 QString CellText(std::string_view bytes)
 {
+    const std::array<QChar, 256>& cells = Cells();
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* out = text.data();
     for (const char c : bytes)
-        *out++ = CEditChar::Cell(static_cast<unsigned char>(c));
+        *out++ = cells[static_cast<unsigned char>(c)];
     return text;
 }
 
-// While the box follows a growing text, every refresh moves its scroll
-// bars' range and value, yet the bars mostly look the same (the slider at
-// its smallest, at the end). Changes made while a bar is held are drawn
+// While the box follows a growing text, its scroll bars' range and value
+// keep moving, yet the bars mostly look the same (the slider at its
+// smallest, at the end). Changes made while a bar is held are drawn
 // once, when it settles, and only when they changed its picture. Its
 // signals are held too: the scroll area answers every range change by
 // laying out and raising its bars again, which repaints them and all that
@@ -166,37 +180,106 @@ void CEditChar::DrawCells(QPainter& painter, const QPointF& origin, std::string_
 
 int CEditChar::VisibleLineCount() const { return std::max(1, viewport()->height() / m_lineHeight); }
 
-int CEditChar::FirstVisibleLine() const { return verticalScrollBar()->value(); }
+int CEditChar::FirstVisibleLine() const { return m_top; }
 
 void CEditChar::UpdateScrollBars()
 {
-    const std::size_t lines = m_screen ? m_screen->LineCount() : 1;
-    const int rows = VisibleLineCount();
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(lines) - rows));
-    verticalScrollBar()->setPageStep(rows);
+    verticalScrollBar()->setRange(0, MaxTop());
+    verticalScrollBar()->setPageStep(VisibleLineCount());
     verticalScrollBar()->setSingleStep(1);
-
-    // One cell more than the longest line, for the caret after it.
-    const std::size_t longest = m_screen ? m_screen->LongestLine() : 0;
-    const int width = 2 * kMargin + static_cast<int>(std::ceil((static_cast<qreal>(longest) + 1) * m_charWidth));
-    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    horizontalScrollBar()->setRange(0, MaxLeft());
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(static_cast<int>(std::ceil(m_charWidth)));
 }
 
+int CEditChar::MaxTop() const
+{
+    const std::size_t lines = m_screen ? m_screen->LineCount() : 1;
+    return std::max(0, static_cast<int>(lines) - VisibleLineCount());
+}
+
+int CEditChar::MaxLeft() const
+{
+    // One cell more than the longest line, for the caret after it.
+    const std::size_t longest = m_screen ? m_screen->LongestLine() : 0;
+    const int width = 2 * kMargin + static_cast<int>(std::ceil((static_cast<qreal>(longest) + 1) * m_charWidth));
+    return std::max(0, width - viewport()->width());
+}
+
+void CEditChar::ShowColumn(std::size_t column)
+{
+    const int caret = kMargin + static_cast<int>(std::ceil(static_cast<qreal>(column) * m_charWidth));
+    const int cell = static_cast<int>(std::ceil(m_charWidth));
+    if (caret < m_left)
+        m_left = std::max(0, caret - viewport()->width() / 2);
+    else if (caret + cell > m_left + viewport()->width())
+        m_left = caret + cell - viewport()->width();
+    m_left = std::clamp(m_left, 0, MaxLeft());
+}
+
 void CEditChar::ShowEnd()
 {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_top = MaxTop();
+    if (m_screen)
+        ShowColumn(m_screen->Line(m_screen->LineCount() - 1).size());
+}
+
+void CEditChar::FitView()
+{
+    if (m_caretFollows) {
+        ShowEnd();
+    } else {
+        m_top = std::min(m_top, MaxTop());
+        m_left = std::min(m_left, MaxLeft());
+    }
+}
+
+void CEditChar::KeepView()
+{
+    FitView();
+    SyncScrollBars();
+}
+
+void CEditChar::ShowCaret()
+{
     if (!m_screen)
         return;
-    const std::size_t column = m_screen->Line(m_screen->LineCount() - 1).size();
-    const int caret = kMargin + static_cast<int>(std::ceil(static_cast<qreal>(column) * m_charWidth));
-    QScrollBar* bar = horizontalScrollBar();
-    const int cell = static_cast<int>(std::ceil(m_charWidth));
-    if (caret < bar->value())
-        bar->setValue(std::max(0, caret - viewport()->width() / 2));
-    else if (caret + cell > bar->value() + viewport()->width())
-        bar->setValue(caret + cell - viewport()->width());
+    const std::size_t line = m_screen->LineAt(m_caret);
+    const int rows = VisibleLineCount();
+    if (static_cast<int>(line) < m_top)
+        m_top = static_cast<int>(line);
+    else if (static_cast<int>(line) >= m_top + rows)
+        m_top = static_cast<int>(line) - rows + 1;
+    m_top = std::clamp(m_top, 0, MaxTop());
+    ShowColumn(m_caret - m_screen->LineStart(line));
+}
+
+void CEditChar::ShowLine(std::size_t line)
+{
+    const int rows = VisibleLineCount();
+    if (static_cast<int>(line) < m_top || static_cast<int>(line) >= m_top + rows)
+        m_top = std::clamp(static_cast<int>(line), 0, MaxTop());
+    SyncScrollBars();
+    viewport()->update();
+}
+
+void CEditChar::SyncScrollBars()
+{
+    // Held while they move: the box redraws itself, and its view is already
+    // where they are put.
+    auto* down = static_cast<FollowingScrollBar*>(verticalScrollBar());
+    auto* across = static_cast<FollowingScrollBar*>(horizontalScrollBar());
+    const int downBefore = down->value();
+    const int acrossBefore = across->value();
+    down->Hold();
+    across->Hold();
+    UpdateScrollBars();
+    down->setValue(m_top);
+    across->setValue(m_left);
+    down->Settle();
+    across->Settle();
+    if (down->value() != downBefore || across->value() != acrossBefore)
+        m_sinceBarsMoved.start();
 }
 
 void CEditChar::ScreenChanged()
@@ -206,8 +289,15 @@ void CEditChar::ScreenChanged()
     m_anchor = std::min(m_anchor, size);
     m_cursor = std::min(m_cursor, size);
     m_keptBytes = std::min(m_keptBytes, size);
-    if (m_refresh.isActive())
+    // A caret at the end follows it; one that the text no longer reaches
+    // (a clear) is put at the end.
+    if (m_caretFollows || m_caret >= size) {
+        m_caret = size;
+        m_caretFollows = true;
+    }
+    if (m_refresh.isActive() && !m_refreshBarsOnly)
         return;
+    m_refreshBarsOnly = false;
     // The first change after a pause shows at once; later ones wait for the
     // rest of the frame.
     const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshIntervalMs;
@@ -216,17 +306,25 @@ void CEditChar::ScreenChanged()
 
 void CEditChar::Refresh()
 {
-    m_sinceRefresh.start();
-    auto* down = static_cast<FollowingScrollBar*>(verticalScrollBar());
-    auto* across = static_cast<FollowingScrollBar*>(horizontalScrollBar());
-    down->Hold();
-    across->Hold();
-    UpdateScrollBars();
-    ShowEnd();
-    down->Settle();
-    across->Settle();
-    viewport()->update();
-    Announce();
+    const bool barsOnly = m_refreshBarsOnly;
+    m_refreshBarsOnly = false;
+    if (!barsOnly) {
+        m_sinceRefresh.start();
+        FitView();
+        viewport()->update();
+    }
+    // The scroll bars move at once after a pause, then at most every
+    // interval: each move of a bar is an event for assistive technology,
+    // which a screen reader handles on its own.
+    const qint64 wait = m_sinceBarsMoved.isValid() ? kScrollBarIntervalMs - m_sinceBarsMoved.elapsed() : 0;
+    if (wait <= 0)
+        SyncScrollBars();
+    if (!barsOnly)
+        Announce();
+    if (wait > 0) {
+        m_refreshBarsOnly = true;
+        m_refresh.start(static_cast<int>(wait));
+    }
 }
 
 void CEditChar::Announce()
@@ -246,9 +344,17 @@ void CEditChar::Announce()
         return;
     const QString inserted = ShownText(kept, size);
     // The removed text is gone; like the toolkit's own text boxes, its
-    // length is told in blanks.
+    // length is told in blanks. Only a clear removes more than
+    // kLongestToldRemoval characters: in blanks, a full display would be a
+    // text of millions of characters on its way to every screen reader. The
+    // toolkit's update event tells such a change from where it starts, with
+    // nothing removed and what came after it (over AT-SPI an insertion of
+    // that text at the start, or nothing when nothing came).
     if (removed == 0 && !inserted.isEmpty()) {
         QAccessibleTextInsertEvent event(this, keptCount, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (removed > kLongestToldRemoval) {
+        QAccessibleTextUpdateEvent event(this, keptCount, QString(), inserted);
         QAccessible::updateAccessibility(&event);
     } else if (removed > 0 && inserted.isEmpty()) {
         QAccessibleTextRemoveEvent event(this, keptCount, QString(removed, u' '));
@@ -263,22 +369,26 @@ void CEditChar::TextLimitReached() { emit maxText(); }
 
 QString CEditChar::ShownText(std::size_t first, std::size_t last) const
 {
-    QString shown;
     if (!m_screen)
-        return shown;
+        return {};
     const std::string& text = m_screen->Text();
     last = std::min(last, text.size());
-    shown.reserve(static_cast<qsizetype>(last - std::min(first, last)));
+    first = std::min(first, last);
+    const std::array<QChar, 256>& cells = Cells();
+    QString shown(static_cast<qsizetype>(last - first), Qt::Uninitialized);
+    QChar* const begin = shown.data();
+    QChar* out = begin;
     for (std::size_t i = first; i < last; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\r') {
             // Always a line break with the LF after it; an LF alone is a blank cell.
-            shown.append(QLatin1Char('\n'));
+            *out++ = QLatin1Char('\n');
             ++i;
         } else {
-            shown.append(Cell(byte));
+            *out++ = cells[byte];
         }
     }
+    shown.truncate(out - begin);
     return shown;
 }
 
@@ -318,7 +428,7 @@ std::size_t CEditChar::OffsetAt(const QPoint& point, bool cellUnder) const
         return 0;
     const int row = std::max(0, point.y()) / m_lineHeight;
     const std::size_t line = std::min(static_cast<std::size_t>(FirstVisibleLine() + row), m_screen->LineCount() - 1);
-    const qreal x = point.x() + horizontalScrollBar()->value() - kMargin;
+    const qreal x = point.x() + m_left - kMargin;
     const qreal cells = x / m_charWidth;
     const auto column = static_cast<std::size_t>(std::max<qreal>(0.0, cellUnder ? std::floor(cells) : std::round(cells)));
     return m_screen->LineStart(line) + std::min(column, m_screen->Line(line).size());
@@ -331,7 +441,7 @@ QRect CEditChar::CellRect(std::size_t offset) const
     const std::size_t line = m_screen->LineAt(offset);
     const std::size_t column = offset - m_screen->LineStart(line);
     const int top = (static_cast<int>(line) - FirstVisibleLine()) * m_lineHeight;
-    const int left = kMargin - horizontalScrollBar()->value() + static_cast<int>(std::floor(column * m_charWidth));
+    const int left = kMargin - m_left + static_cast<int>(std::floor(column * m_charWidth));
     return QRect(left, top, static_cast<int>(std::ceil(m_charWidth)), m_lineHeight);
 }
 
@@ -343,10 +453,9 @@ void CEditChar::paintEvent(QPaintEvent*)
     painter.setFont(font());
     const QPalette& colors = palette();
     const auto [selFirst, selLast] = Selection();
-    const int left = kMargin - horizontalScrollBar()->value();
+    const int left = kMargin - m_left;
     const int visibleColumns = static_cast<int>(viewport()->width() / m_charWidth) + 2;
-    const auto firstColumn =
-        static_cast<std::size_t>(std::max(0, static_cast<int>((horizontalScrollBar()->value() - kMargin) / m_charWidth)));
+    const auto firstColumn = static_cast<std::size_t>(std::max(0, static_cast<int>((m_left - kMargin) / m_charWidth)));
     const std::size_t lines = m_screen->LineCount();
     const std::size_t first = static_cast<std::size_t>(FirstVisibleLine());
     const int rows = viewport()->height() / m_lineHeight + 1;
@@ -382,10 +491,10 @@ void CEditChar::paintEvent(QPaintEvent*)
     }
 
     if (hasFocus()) {
-        const std::size_t last = lines - 1;
-        if (last >= first && last < first + static_cast<std::size_t>(rows)) {
-            const int x = left + static_cast<int>(m_screen->Line(last).size() * m_charWidth);
-            const int top = static_cast<int>(last - first) * m_lineHeight;
+        const std::size_t line = m_screen->LineAt(m_caret);
+        if (line >= first && line < first + static_cast<std::size_t>(rows)) {
+            const int x = left + static_cast<int>(static_cast<qreal>(m_caret - m_screen->LineStart(line)) * m_charWidth);
+            const int top = static_cast<int>(line - first) * m_lineHeight;
             painter.fillRect(QRect(x, top, 2, m_lineHeight), colors.brush(QPalette::Text));
         }
     }
@@ -394,17 +503,23 @@ void CEditChar::paintEvent(QPaintEvent*)
 void CEditChar::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollBars();
+    KeepView();
 }
 
-void CEditChar::scrollContentsBy(int, int) { viewport()->update(); }
+// The scroll bars were moved, by the user or by the view's owner.
+void CEditChar::scrollContentsBy(int, int)
+{
+    m_top = verticalScrollBar()->value();
+    m_left = horizontalScrollBar()->value();
+    viewport()->update();
+}
 
 void CEditChar::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
-        UpdateScrollBars();
+        KeepView();
         viewport()->update();
     }
 }
@@ -431,7 +546,64 @@ void CEditChar::keyPressEvent(QKeyEvent* event)
         SelectAll();
         return;
     }
+    if (CaretKey(*event))
+        return;
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool CEditChar::CaretKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const bool control = modifiers == Qt::ControlModifier;
+    if (!m_screen || (modifiers != Qt::NoModifier && !control))
+        return false;
+    const std::size_t line = m_screen->LineAt(m_caret);
+    const std::size_t start = m_screen->LineStart(line);
+    switch (event.key()) {
+    case Qt::Key_Home:
+        MoveCaret(control ? 0 : start);
+        return true;
+    case Qt::Key_End:
+        MoveCaret(control ? m_screen->Text().size() : start + m_screen->Line(line).size());
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        if (control)
+            return false;
+        // A page up or down, in the same column as far as the line reaches;
+        // the view moves with it, so that the caret keeps its row.
+        const auto rows = static_cast<std::size_t>(VisibleLineCount());
+        const std::size_t target = event.key() == Qt::Key_PageUp ? (line > rows ? line - rows : 0)
+                                                                  : std::min(line + rows, m_screen->LineCount() - 1);
+        m_top = std::clamp(m_top + static_cast<int>(target) - static_cast<int>(line), 0, MaxTop());
+        MoveCaret(m_screen->LineStart(target) + std::min(m_caret - start, m_screen->Line(target).size()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CEditChar::MoveCaret(std::size_t offset)
+{
+    const std::size_t size = m_screen ? m_screen->Text().size() : 0;
+    offset = std::min(offset, size);
+    const bool moved = offset != m_caret;
+    m_caret = offset;
+    m_caretFollows = offset == size;
+    ShowCaret();
+    SyncScrollBars();
+    viewport()->update();
+    if (moved && m_screen && QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, static_cast<int>(offset - m_screen->LineAt(offset)));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void CEditChar::CaretToEnd()
+{
+    if (!m_caretFollows)
+        MoveCaret(m_screen ? m_screen->Text().size() : 0);
 }
 
 void CEditChar::mousePressEvent(QMouseEvent* event)

@@ -10,6 +10,7 @@
 
 #include "terminal/TerminalScreen.h"
 
+class QKeyEvent;
 class QPainter;
 
 // The terminal's read-only text box. It draws the visible lines straight
@@ -17,11 +18,16 @@ class QPainter;
 // full display costs the text itself and an emptied one is emptied at once.
 // The text can be selected with the mouse (or all of it with Ctrl+A) and
 // copied; typed keys reach it after the page has taken them and change
-// nothing. The caret stands at the end of the text, where insertions go.
+// nothing. Text is only ever added at the end. The caret stands at the end
+// and follows the text as it grows, until Home, End, Ctrl+Home, Ctrl+End,
+// Page Up or Page Down (or a screen reader) put it elsewhere; there it stays,
+// and the box shows it, until it is put back at the end, a character is
+// typed, or the text is cleared (which leaves it at the end).
 //
 // A module may send a few hundred batches a second; the box follows the text
 // at most once a frame, however many changes came in between, and not at all
-// while nothing changes.
+// while nothing changes. Its scroll bars follow at most a few times a second:
+// each of their moves is an event for assistive technology.
 class CEditChar : public QAbstractScrollArea, public nm::terminal::IScreenView {
     Q_OBJECT
 public:
@@ -32,8 +38,18 @@ public:
 
     // Shortest time between two refreshes of the box: about one frame.
     static constexpr int kRefreshIntervalMs = 16;
-    // A change of the text is waiting to be shown.
+    // Shortest time between two moves of the scroll bars while the box
+    // follows the text: each move is an event for assistive technology.
+    static constexpr int kScrollBarIntervalMs = 250;
+    // The longest removal told to assistive technology with its length (in
+    // blanks, as the removed text is gone); a longer one is a clear.
+    static constexpr int kLongestToldRemoval = 65536;
+    // A change of the text is waiting to be shown, or the scroll bars are
+    // waiting to be brought up to it.
     bool RefreshPending() const { return m_refresh.isActive(); }
+
+    // Puts the caret at the end of the text, where it follows the text.
+    void CaretToEnd();
 
     void ScreenChanged() override;
     void TextLimitReached() override;
@@ -80,7 +96,29 @@ private:
     // Draws bytes as character cells from a baseline point, in the pen's colour.
     void DrawCells(QPainter& painter, const QPointF& origin, std::string_view bytes) const;
     void UpdateScrollBars();
+    // The first line shown and the pixels scrolled across, at their largest.
+    int MaxTop() const;
+    int MaxLeft() const;
+    // Scrolls the view so that the end of the text, or the caret, is in it;
+    // the scroll bars are left as they are.
     void ShowEnd();
+    void ShowCaret();
+    // Keeps the view on the end while the caret follows it, else where it
+    // is as far as the text reaches; KeepView brings the scroll bars along.
+    void FitView();
+    void KeepView();
+    // Shows a column of a line across, scrolling as little as the view allows.
+    void ShowColumn(std::size_t column);
+    // Scrolls the view so that a line is in it, and the scroll bars with it.
+    void ShowLine(std::size_t line);
+    // Brings the scroll bars up to the text and to the view.
+    void SyncScrollBars();
+    // Moves the caret to a text offset, scrolls it into view and tells
+    // assistive technology.
+    void MoveCaret(std::size_t offset);
+    // Home, End, Page Up and Page Down, alone or (the first two) with Ctrl:
+    // true when the key moved the caret.
+    bool CaretKey(const QKeyEvent& event);
     // The text offset of the cell boundary nearest to a viewport point, or
     // of the cell under it.
     std::size_t OffsetAt(const QPoint& point, bool cellUnder = false) const;
@@ -101,8 +139,19 @@ private:
     std::array<quint32, 256> m_glyphs{};
     std::size_t m_anchor = 0;
     std::size_t m_cursor = 0;
+    // The caret's text offset; it follows the end while it stands there.
+    std::size_t m_caret = 0;
+    bool m_caretFollows = true;
+    // The view: the first line shown and the pixels scrolled across. The
+    // scroll bars are brought up to it at most every kScrollBarIntervalMs
+    // while the box follows the text, at once when the user moves it.
+    int m_top = 0;
+    int m_left = 0;
     QTimer m_refresh;
+    // The refresh waiting is for the scroll bars alone.
+    bool m_refreshBarsOnly = false;
     QElapsedTimer m_sinceRefresh;
+    QElapsedTimer m_sinceBarsMoved;
     // The characters assistive technology was last told of, and how many
     // bytes at the start of the text have stayed as they were since: the
     // text only ever changes at its end.

@@ -1,6 +1,5 @@
 #include "terminal/CEditCharAccessible.h"
 
-#include <QScrollBar>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -36,7 +35,9 @@ std::size_t OffsetOf(const TerminalScreen& screen, int character)
 
 }  // namespace
 
-CEditCharAccessible::CEditCharAccessible(CEditChar* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+// The toolkit's terminal role: screen readers read the box as a terminal and
+// speak what it adds.
+CEditCharAccessible::CEditCharAccessible(CEditChar* box) : QAccessibleWidget(box, QAccessible::Terminal) {}
 
 QAccessibleInterface* CEditCharAccessible::Create(const QString& className, QObject* object)
 {
@@ -96,10 +97,17 @@ void CEditCharAccessible::setSelection(int selectionIndex, int startOffset, int 
     Box()->Select(OffsetOf(*screen, startOffset), OffsetOf(*screen, endOffset));
 }
 
-// The caret stands at the end, where the text grows; it does not move.
-int CEditCharAccessible::cursorPosition() const { return characterCount(); }
+int CEditCharAccessible::cursorPosition() const
+{
+    const TerminalScreen* screen = Box()->m_screen;
+    return screen ? CharacterOf(*screen, Box()->m_caret) : 0;
+}
 
-void CEditCharAccessible::setCursorPosition(int) {}
+void CEditCharAccessible::setCursorPosition(int position)
+{
+    if (const TerminalScreen* screen = Box()->m_screen)
+        Box()->MoveCaret(OffsetOf(*screen, position));
+}
 
 QString CEditCharAccessible::text(int startOffset, int endOffset) const
 {
@@ -138,10 +146,7 @@ void CEditCharAccessible::scrollToSubstring(int startIndex, int)
     const TerminalScreen* screen = Box()->m_screen;
     if (!screen)
         return;
-    const auto line = static_cast<int>(screen->LineAt(OffsetOf(*screen, startIndex)));
-    QScrollBar* down = Box()->verticalScrollBar();
-    if (line < down->value() || line >= down->value() + Box()->VisibleLineCount())
-        down->setValue(line);
+    Box()->ShowLine(screen->LineAt(OffsetOf(*screen, startIndex)));
 }
 
 QString CEditCharAccessible::attributes(int, int* startOffset, int* endOffset) const
@@ -168,21 +173,54 @@ Piece CharacterPiece(Side side, int offset, int count)
     return at >= 0 && at < count ? Piece{at, at + 1} : Piece{};
 }
 
-// A line with its line break; the last line (empty after a break) runs to the end.
-Piece LinePiece(const TerminalScreen& screen, Side side, int offset, int count)
+// The characters of a line with its line break; the last line (empty after
+// a break) runs to the end.
+Piece LineSpan(const TerminalScreen& screen, std::size_t line, int count)
 {
-    std::size_t line = screen.LineAt(OffsetOf(screen, offset));
-    if (side == Side::Before) {
-        if (line == 0)
-            return {};
-        --line;
-    } else if (side == Side::After) {
-        if (line + 1 >= screen.LineCount())
-            return {};
-        ++line;
-    }
     const auto startOf = [&](std::size_t index) { return static_cast<int>(screen.LineStart(index) - index); };
     return {startOf(line), line + 1 < screen.LineCount() ? startOf(line + 1) : count};
+}
+
+// A line reads as pieces of kLinePiece characters from its start, its last
+// piece with its line break: the piece of a line that an offset falls in, or
+// at the end of the text the piece that ends there.
+Piece PieceOf(const Piece& line, int offset)
+{
+    constexpr int kPiece = CEditCharAccessible::kLinePiece;
+    const int last = line.end > line.start ? (line.end - line.start - 1) / kPiece : 0;
+    const int start = line.start + std::min((offset - line.start) / kPiece, last) * kPiece;
+    return {start, std::min(start + kPiece, line.end)};
+}
+
+// The piece of a line at an offset, and the pieces either side of it, in its
+// line or the lines before and after it (start -1: none). What these cost
+// does not grow with the line.
+struct LinePieces {
+    Piece before;
+    Piece at;
+    Piece after;
+};
+
+LinePieces PiecesAround(const TerminalScreen& screen, int offset, int count)
+{
+    constexpr int kPiece = CEditCharAccessible::kLinePiece;
+    const std::size_t line = screen.LineAt(OffsetOf(screen, offset));
+    const Piece span = LineSpan(screen, line, count);
+    LinePieces pieces;
+    pieces.at = PieceOf(span, offset);
+    if (pieces.at.start > span.start) {
+        pieces.before = {pieces.at.start - kPiece, pieces.at.start};
+    } else if (line > 0) {
+        const Piece previous = LineSpan(screen, line - 1, count);
+        pieces.before = PieceOf(previous, previous.end - 1);
+    }
+    if (pieces.at.end < span.end) {
+        pieces.after = {pieces.at.end, std::min(pieces.at.end + kPiece, span.end)};
+    } else if (line + 1 < screen.LineCount()) {
+        const Piece next = LineSpan(screen, line + 1, count);
+        pieces.after = PieceOf(next, next.start);
+    }
+    return pieces;
 }
 
 // Words and sentences, and the runs between them: the pieces between two
@@ -220,9 +258,11 @@ Piece ItemPiece(const QString& text, QTextBoundaryFinder::BoundaryType type, Sid
 }
 
 // Offsets -1 (the end) and -2 (the caret) are taken as the toolkit's own
-// text boxes take them. A word or a sentence is looked for in the lines
-// around the offset only, so that a query costs those lines and not the
-// whole text.
+// text boxes take them. A line is answered in pieces, and a word or a
+// sentence is looked for in the piece of a line at the offset and the pieces
+// either side of it only (a word longer than a piece may be cut at their
+// edge), so that a query costs a few pieces, however long the text or its
+// lines. Only the whole text, asked for as such, costs the whole text.
 QString Around(const CEditCharAccessible& box, const TerminalScreen* screen, Side where, int offset,
                QAccessible::TextBoundaryType boundaryType, int* startOffset, int* endOffset)
 {
@@ -241,20 +281,20 @@ QString Around(const CEditCharAccessible& box, const TerminalScreen* screen, Sid
         piece = CharacterPiece(where, offset, count);
         break;
     case QAccessible::LineBoundary:
-    case QAccessible::ParagraphBoundary:
-        piece = LinePiece(*screen, where, offset, count);
+    case QAccessible::ParagraphBoundary: {
+        const LinePieces pieces = PiecesAround(*screen, offset, count);
+        piece = where == Side::Before ? pieces.before : where == Side::After ? pieces.after : pieces.at;
         break;
+    }
     case QAccessible::NoBoundary:
         if (where == Side::At)
             piece = {0, count};
         break;
     case QAccessible::WordBoundary:
     case QAccessible::SentenceBoundary: {
-        const std::size_t line = screen->LineAt(OffsetOf(*screen, offset));
-        const std::size_t firstLine = line > 0 ? line - 1 : 0;
-        const std::size_t endLine = std::min(line + 2, screen->LineCount());
-        const int first = CharacterOf(*screen, screen->LineStart(firstLine));
-        const int last = endLine < screen->LineCount() ? CharacterOf(*screen, screen->LineStart(endLine)) : count;
+        const LinePieces pieces = PiecesAround(*screen, offset, count);
+        const int first = pieces.before.start >= 0 ? pieces.before.start : pieces.at.start;
+        const int last = pieces.after.start >= 0 ? pieces.after.end : pieces.at.end;
         const auto type = boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                     : QTextBoundaryFinder::Sentence;
         piece = ItemPiece(box.text(first, last), type, where, offset - first);

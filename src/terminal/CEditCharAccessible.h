@@ -3,13 +3,17 @@
 
 class CEditChar;
 
-// What assistive technology reads of the terminal box: a read-only,
-// multi-line text with its selection and its caret, which stands at the end
-// of the text. Its characters are the cells of the box, the lines joined
-// with one '\n'; a control byte reads as the blank it shows as.
+// What assistive technology reads of the terminal box: a terminal's
+// read-only, multi-line text with its selection and its caret. Its
+// characters are the cells of the box, the lines joined with one '\n'; a
+// control byte reads as the blank it shows as.
 class CEditCharAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit CEditCharAccessible(CEditChar* box);
+
+    // A line longer than this many characters reads as pieces of it, from the
+    // line's start, so that what a query costs does not grow with the line.
+    static constexpr int kLinePiece = 4096;
 
     // For QAccessible::installFactory: the interface of a CEditChar.
     static QAccessibleInterface* Create(const QString& className, QObject* object);

@@ -264,7 +264,12 @@ bool CTerminalDlg::PreTranslateMessage(QObject* watched, QKeyEvent* event)
         return IsEnterOrEscape(event->key());
     if (IsKeySwallowedInEdit(event->key()))
         return true;
-    for (const char byte : TypedBytes(*event))
+    const std::string typed = TypedBytes(*event);
+    // What is typed is answered at the end: the caret goes there, as it does
+    // for the echo.
+    if (!typed.empty())
+        m_edit->CaretToEnd();
+    for (const char byte : typed)
         TypeCharacter(static_cast<unsigned char>(byte));
     return false;
 }

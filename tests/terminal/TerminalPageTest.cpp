@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QClipboard>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +39,7 @@
 #include "link/ModuleSession.h"
 #include "platform/Dialogs.h"
 #include "terminal/CEditChar.h"
+#include "terminal/CEditCharAccessible.h"
 #include "terminal/CTerminalDlg.h"
 #include "terminal/TranscriptFile.h"
 
@@ -487,7 +491,7 @@ TEST_F(TerminalPage, AssistiveTechnologyReadsTheTextTheSelectionAndTheCaret)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(page->m_edit);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->role(), QAccessible::EditableText);
+    EXPECT_EQ(box->role(), QAccessible::Terminal);
     EXPECT_TRUE(box->state().readOnly);
     EXPECT_TRUE(box->state().multiLine);
     QAccessibleTextInterface* text = box->textInterface();
@@ -596,7 +600,10 @@ struct Answer {
 
 void PrintTo(const Answer& a, std::ostream* os)
 {
-    *os << '"' << a.text.toStdString() << "\" [" << a.start << ", " << a.end << ')';
+    const QString shown = a.text.size() <= 60 ? a.text
+                                              : a.text.left(20) + QStringLiteral("...(%1 characters)...").arg(a.text.size())
+                                                    + a.text.right(20);
+    *os << '"' << shown.toStdString() << "\" [" << a.start << ", " << a.end << ')';
 }
 
 Answer Ask(QAccessibleTextInterface& text, Query query, int offset, QAccessible::TextBoundaryType type)
@@ -743,6 +750,137 @@ TEST_F(TerminalPage, TextPiecesAtTheEndsOfTheTextAndOfALine)
         {Q::Before, A::NoBoundary, -2, none},
         {Q::After, A::LineBoundary, -1, none},
     });
+
+    // A line longer than a piece reads in pieces from its start, the last
+    // one with the line break; a word is looked for in the piece at the
+    // offset and the pieces either side of it, and cut at their edge.
+    const int k = CEditCharAccessible::kLinePiece;
+    const QString w(k, u'w');
+    page->m_buttonClearScreen->click();
+    Receive(std::string(2 * k + 10, 'w') + "\nz");
+    check({
+        {Q::At, A::LineBoundary, 0, {w, 0, k}},
+        {Q::At, A::LineBoundary, k, {w, k, 2 * k}},
+        {Q::At, A::LineBoundary, 2 * k + 10, {"wwwwwwwwww\n", 2 * k, 2 * k + 11}},
+        {Q::After, A::LineBoundary, 0, {w, k, 2 * k}},
+        {Q::After, A::LineBoundary, k, {"wwwwwwwwww\n", 2 * k, 2 * k + 11}},
+        {Q::After, A::ParagraphBoundary, 2 * k, {"z", 2 * k + 11, 2 * k + 12}},
+        {Q::Before, A::LineBoundary, 2 * k + 11, {"wwwwwwwwww\n", 2 * k, 2 * k + 11}},
+        {Q::Before, A::LineBoundary, 2 * k, {w, k, 2 * k}},
+        {Q::Before, A::LineBoundary, k - 1, none},
+        {Q::At, A::LineBoundary, -1, {"z", 2 * k + 11, 2 * k + 12}},
+        {Q::At, A::WordBoundary, 5, {w + w, 0, 2 * k}},
+        {Q::At, A::WordBoundary, 2 * k + 5, {w + "wwwwwwwwww", k, 2 * k + 10}},
+        {Q::After, A::WordBoundary, 2 * k + 5, {"\n", 2 * k + 10, 2 * k + 11}},
+    });
+}
+
+// A line as long as the display holds, without a break (a module that ends
+// its lines with CR alone, which ASCII mode drops), alone and between two
+// short lines: whatever a screen reader asks, the answer costs the piece of
+// the line around the offset, never the line. Timed in CPU time, with a
+// bound far above what a piece costs and far below what the line costs, so
+// that a loaded machine cannot make it fail. The whole text, asked for as
+// such (no boundary), is the whole text: it is asked at the ends only and
+// not timed.
+TEST(TerminalBoxText, EveryQueryOnALineOfFourMiBCostsAPieceOfIt)
+{
+    constexpr std::int64_t kBoundNs = 100'000'000;
+    const int k = CEditCharAccessible::kLinePiece;
+    const auto cpuNs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    struct Fixture {
+        const char* name;
+        std::string head;  // received before the long line
+        std::string tail;  // and after it
+    };
+    for (const Fixture& fixture : {Fixture{"alone", "", ""}, Fixture{"between two lines", "head\n", "\ntail"}}) {
+        SCOPED_TRACE(fixture.name);
+        nm::terminal::TerminalScreen screen;
+        CEditChar box;
+        box.resize(400, 300);
+        box.SetScreen(&screen);
+        // Sentences, and a word of 20,000 characters in the middle.
+        const std::string sentence = "The quick brown fox jumps over the lazy dog. ";
+        const std::size_t length = screen.TextLimit() - 16;
+        std::string line;
+        line.reserve(length);
+        while (line.size() + sentence.size() < length / 2)
+            line += sentence;
+        const int wordStart = static_cast<int>(line.size());
+        line.append(20000, 'x');
+        const int wordEnd = static_cast<int>(line.size());
+        while (line.size() + sentence.size() <= length)
+            line += sentence;
+        line.append(length - line.size(), 'y');
+        const std::string received = fixture.head + line + fixture.tail;
+        screen.ShowReceived(reinterpret_cast<const unsigned char*>(received.data()), received.size());
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&box)->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int count = text->characterCount();
+        const int first = static_cast<int>(fixture.head.size());
+        const int last = first + static_cast<int>(line.size());
+        ASSERT_EQ(count, last + static_cast<int>(fixture.tail.size()));
+        const QString all = text->text(0, count);
+
+        // Both ends, the edges of the first and last pieces, the long word,
+        // and a stride through the middle.
+        std::vector<int> offsets = {-2, -1, 0, 1, count - 1, count, wordStart - 1, wordStart, wordEnd - 1, wordEnd};
+        for (const int edge : {first, last})
+            for (const int delta : {-1, 0, 1})
+                offsets.push_back(edge + delta);
+        for (const int n : {1, 2, 3}) {
+            for (const int delta : {-1, 0, 1}) {
+                offsets.push_back(first + n * k + delta);
+                offsets.push_back(last - n * k + delta);
+            }
+        }
+        for (int i = 0; i < 100; ++i)
+            offsets.push_back(first + static_cast<int>(static_cast<std::int64_t>(line.size()) * i / 100) + i);
+
+        Watchdog watchdog(std::chrono::seconds(120));
+        for (const int offset : offsets) {
+            if (offset < -2 || offset > count)
+                continue;
+            for (const QAccessible::TextBoundaryType type : kBoundaries) {
+                const bool whole = type == QAccessible::NoBoundary;
+                if (whole && offset > 0 && offset < count)
+                    continue;
+                for (const Query query : {Query::Before, Query::At, Query::After}) {
+                    const std::string asked = std::string(kQueryNames[static_cast<int>(query)]) + "("
+                                              + std::to_string(offset) + ", boundary " + std::to_string(type) + ")";
+                    watchdog.Asking(asked);
+                    const std::int64_t before = cpuNs();
+                    const Answer a = Ask(*text, query, offset, type);
+                    const std::int64_t took = cpuNs() - before;
+                    if (!whole) {
+                        ASSERT_LT(took, kBoundNs) << asked << " took " << took / 1000000 << " ms of CPU";
+                    }
+                    if (a.start < 0) {
+                        ASSERT_EQ(a, Answer{}) << asked;
+                        continue;
+                    }
+                    ASSERT_TRUE(0 <= a.start && a.start <= a.end && a.end <= count) << asked;
+                    if (!whole) {
+                        ASSERT_LE(a.end - a.start, 3 * k) << asked << " answers [" << a.start << ", " << a.end << ')';
+                    }
+                    ASSERT_EQ(a.text, all.mid(a.start, a.end - a.start)) << asked;
+                    if (offset < 0 || offset >= count)
+                        continue;
+                    if (query == Query::At) {
+                        ASSERT_TRUE(a.start <= offset && offset < a.end) << asked;
+                    } else if (query == Query::Before) {
+                        ASSERT_LE(a.end, offset) << asked;
+                    } else {
+                        ASSERT_GT(a.start, offset) << asked;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // What assistive technology hears of the box: the changes at its end, and
@@ -870,6 +1008,229 @@ TEST_F(TerminalPage, WhatTheBoxAddsOrRemovesIsAnnouncedOnceAFrameAtMost)
     // Each was told by a refresh of the box, which comes once a frame at most.
     for (std::size_t i = 0; i < heard.changes.size(); ++i)
         EXPECT_FALSE(heard.changes[i].refreshPending) << i;
+}
+
+// A full display that clears itself is told without a text of its size (a
+// screen reader would get a deletion of millions of blanks): the change is
+// told from the start of the text with what came after the clear.
+TEST_F(TerminalPage, AFullDisplayThatClearsItselfIsToldWithoutItsRemovedText)
+{
+    HeardChanges heard(*page->m_edit);
+    page->m_radioHexa->click();
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs);
+    };
+    const std::string chunk(8000, 'A');
+    std::size_t before = 0;
+    for (;;) {
+        {
+            nm::link::LinkLease lease = session.TryTakeLease();
+            ASSERT_TRUE(lease);
+            ASSERT_TRUE(lease.Link().m_rxRing.Append(chunk.data(), static_cast<int>(chunk.size())));
+        }
+        page->OnSerialData();
+        if (page->Text().size() < before)
+            break;
+        before = page->Text().size();
+        // The full display is told before it clears.
+        if (before + 3 * chunk.size() > nm::terminal::TerminalScreen::kDefaultTextLimit) {
+            ASSERT_TRUE(settled());
+        }
+    }
+    const std::size_t toldBeforeClear = heard.changes.size();
+    Receive("\x01");
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(page->Text(), "01 ");
+
+    ASSERT_GT(heard.changes.size(), toldBeforeClear);
+    QString since;
+    for (std::size_t i = toldBeforeClear; i < heard.changes.size(); ++i) {
+        const auto& c = heard.changes[i];
+        EXPECT_LE(c.removed, CEditChar::kLongestToldRemoval) << "change " << i << " at " << c.position;
+        if (i == toldBeforeClear) {
+            EXPECT_EQ(c.type, QAccessible::TextUpdated);
+            EXPECT_EQ(c.position, 0);
+        }
+        since = since.left(c.position) + c.inserted;
+    }
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    EXPECT_EQ(since, "01 ");
+    EXPECT_EQ(text->text(0, text->characterCount()), "01 ");
+}
+
+// While the box follows the end of a growing text, its scroll bars tell
+// assistive technology where they stand a few times a second at most, not
+// at every refresh: a screen reader handles each such event on its own. When
+// the text stops, they stand at the end and have said so.
+TEST_F(TerminalPage, TheScrollBarsTellWhereTheyStandAFewTimesASecondAtMost)
+{
+    const DrawnState drawn(*page);
+    QScrollBar* down = page->m_edit->verticalScrollBar();
+    QScrollBar* across = page->m_edit->horizontalScrollBar();
+    std::map<QObject*, std::vector<int>> told;
+    nm::test::ListenToAccessibility([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::ValueChanged && (event->object() == down || event->object() == across))
+            told[event->object()].push_back(static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt());
+    });
+
+    // Each piece a new line, longer than the box is wide, drawn before the next comes.
+    QElapsedTimer clock;
+    clock.start();
+    int refreshes = 0;
+    for (int i = 0; i < 120; ++i) {
+        Receive("\n" + std::to_string(i) + std::string(200, '.'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.textSize == page->Text().size(); }, kDeadlineMs));
+        ++refreshes;
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+    nm::test::ListenToAccessibility({});
+
+    const qint64 bound = 2 + elapsedMs / CEditChar::kScrollBarIntervalMs;
+    for (QScrollBar* bar : {down, across}) {
+        const char* name = bar == down ? "down" : "across";
+        EXPECT_LE(static_cast<qint64>(told[bar].size()), bound)
+            << name << ": " << refreshes << " refreshes in " << elapsedMs << " ms";
+        ASSERT_FALSE(told[bar].empty()) << name;
+        EXPECT_EQ(told[bar].back(), bar->value()) << name << ": the last place told is where it stands";
+    }
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_EQ(page->m_edit->FirstVisibleLine(), down->maximum());
+}
+
+// The caret of the read-only box, as a screen reader reads and moves it.
+class CaretKeys : public TerminalPage {
+protected:
+    void SetUp() override
+    {
+        TerminalPage::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string input;
+        for (int i = 0; i < 60; ++i)
+            input += "line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+        Receive(input + "end");
+        page->activateWindow();
+        page->m_edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+        text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+        ASSERT_NE(text, nullptr);
+        nm::test::ListenToAccessibility([this](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::TextCaretMoved && event->object() == page->m_edit)
+                caretTold.push_back(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+        });
+    }
+    void TearDown() override
+    {
+        nm::test::ListenToAccessibility({});
+        TerminalPage::TearDown();
+    }
+
+    // A key as it comes from the keyboard, to the window.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(page->windowHandle(), key, modifiers);
+    }
+
+    QAccessibleTextInterface* text = nullptr;
+    std::vector<int> caretTold;
+};
+
+TEST_F(CaretKeys, TheReadingKeysMoveTheCaretAndSendNothing)
+{
+    // 60 lines of "line NN" and a last one, "end": a line is 8 characters with its break.
+    const int count = text->characterCount();
+    ASSERT_EQ(count, 60 * 8 + 3);
+    ASSERT_EQ(text->cursorPosition(), count);
+    const int rows = page->m_edit->VisibleLineCount();
+    ASSERT_LT(2 * rows, 60) << "the box shows too many lines for this test";
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int caret;
+    };
+    const Step steps[] = {
+        {Qt::Key_Home, Qt::ControlModifier, 0},
+        {Qt::Key_End, Qt::NoModifier, 7},
+        {Qt::Key_PageDown, Qt::NoModifier, rows * 8 + 7},
+        {Qt::Key_PageDown, Qt::NoModifier, 2 * rows * 8 + 7},
+        {Qt::Key_Home, Qt::NoModifier, 2 * rows * 8},
+        {Qt::Key_PageUp, Qt::NoModifier, rows * 8},
+        {Qt::Key_End, Qt::ControlModifier, count},
+        {Qt::Key_Home, Qt::NoModifier, count - 3},
+        {Qt::Key_PageDown, Qt::NoModifier, count - 3},
+        {Qt::Key_End, Qt::NoModifier, count},
+        {Qt::Key_PageUp, Qt::NoModifier, count - rows * 8},
+    };
+    for (const Step& step : steps) {
+        const std::string name = QKeySequence(step.key | step.modifiers).toString().toStdString();
+        Press(step.key, step.modifiers);
+        EXPECT_EQ(text->cursorPosition(), step.caret) << name;
+        ASSERT_FALSE(caretTold.empty()) << name;
+        EXPECT_EQ(caretTold.back(), step.caret) << name;
+        // The caret's line is in view.
+        const int line = page->m_edit->FirstVisibleLine();
+        EXPECT_LE(line * 8, std::min(step.caret, count - 3)) << name;
+        EXPECT_GT((line + page->m_edit->VisibleLineCount()) * 8, std::min(step.caret, count - 3)) << name;
+    }
+
+    // The arrow keys and Escape stay swallowed.
+    const int caret = text->cursorPosition();
+    const std::size_t toldBefore = caretTold.size();
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Escape})
+        Press(key);
+    EXPECT_EQ(text->cursorPosition(), caret);
+    EXPECT_EQ(caretTold.size(), toldBefore);
+    EXPECT_EQ(Wire(), "") << "the reading keys send nothing";
+
+    // A character typed still goes out as one byte.
+    Press(Qt::Key_A);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Wire(), "a\r");
+}
+
+// New text goes to the end. A caret moved away from the end stays where it
+// was put and the box shows it; at the end, the caret follows the text.
+TEST_F(CaretKeys, NewTextGoesToTheEndWhereverTheCaretStands)
+{
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs);
+    };
+    Press(Qt::Key_Home, Qt::ControlModifier);
+    Receive("more\r\n");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), 0);
+    EXPECT_EQ(page->m_edit->FirstVisibleLine(), 0) << "the box stays with the caret";
+    EXPECT_EQ(text->text(text->characterCount() - 8, text->characterCount()), "endmore\n");
+
+    // Typing brings the caret back to the end, where the module's answer comes.
+    Press(Qt::Key_Z);
+    EXPECT_EQ(text->cursorPosition(), text->characterCount());
+    Receive("z");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), text->characterCount());
+    EXPECT_EQ(page->m_edit->FirstVisibleLine(), page->m_edit->verticalScrollBar()->maximum());
+
+    // Put at the start of the last line, it stays there as the line grows.
+    Press(Qt::Key_Home);
+    const int lineStart = text->cursorPosition();
+    EXPECT_EQ(lineStart, text->characterCount() - 1);
+    Receive("zz");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), lineStart);
+
+    // A clear leaves nothing to stand on: the caret is at the end and follows it.
+    page->m_buttonClearScreen->click();
+    Receive("abc");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(text->cursorPosition(), 3);
+
+    // A screen reader may move the caret too.
+    text->setCursorPosition(1);
+    EXPECT_EQ(text->cursorPosition(), 1);
+    ASSERT_FALSE(caretTold.empty());
+    EXPECT_EQ(caretTold.back(), 1);
+    EXPECT_EQ(Wire(), "z");
 }
 
 // Typed commands as a user sends them to a module whose own echo is on, as it
