@@ -302,6 +302,21 @@ void ScreenReaderDesktop::EndAll()
         std::filesystem::remove_all(m_folder, ec);
 }
 
+OrcaLog OrcaLog::FromNowOn(std::filesystem::path path)
+{
+    OrcaLog log(std::move(path));
+    std::ifstream in(log.m_path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size <= 0)
+        return log;
+    // From the start of the line being written, if any.
+    in.seekg(size - 1);
+    log.m_offset = static_cast<std::uint64_t>(size);
+    if (in.get() != '\n')
+        log.m_skipLine = true;
+    return log;
+}
+
 void OrcaLog::Update()
 {
     std::ifstream in(m_path, std::ios::binary);
@@ -312,8 +327,12 @@ void OrcaLog::Update()
     m_offset += chunk.size();
     m_partial += chunk;
     std::size_t start = 0;
-    for (std::size_t end; (end = m_partial.find('\n', start)) != std::string::npos; start = end + 1)
-        Take(m_partial.substr(start, end - start));
+    for (std::size_t end; (end = m_partial.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (m_skipLine)
+            m_skipLine = false;
+        else
+            Take(m_partial.substr(start, end - start));
+    }
     m_partial.erase(0, start);
 }
 

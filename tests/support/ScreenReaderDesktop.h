@@ -74,6 +74,8 @@ private:
 class OrcaLog {
 public:
     explicit OrcaLog(std::filesystem::path path) : m_path(std::move(path)) {}
+    // Reads only what Orca logs from now on.
+    static OrcaLog FromNowOn(std::filesystem::path path);
 
     // Reads the lines added since the last call.
     void Update();
@@ -107,6 +109,7 @@ private:
     std::filesystem::path m_path;
     std::uint64_t m_offset = 0;
     std::string m_partial;
+    bool m_skipLine = false;  // the rest of a line begun before reading began
     std::vector<std::string> m_spoken;
     std::vector<int> m_queue;
     std::vector<std::string> m_focus;

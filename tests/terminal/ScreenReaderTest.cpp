@@ -80,7 +80,8 @@ std::string Quoted(const std::vector<std::string>& texts, std::size_t from)
 
 class ScreenReaderTest : public ::testing::Test {
 protected:
-    ScreenReaderTest() : log(TheScreenReaderDesktop().OrcaLogPath()) {}
+    // What Orca logs from this test on: the tests of a program share one Orca.
+    ScreenReaderTest() : log(OrcaLog::FromNowOn(TheScreenReaderDesktop().OrcaLogPath())) {}
 
     void SetUp() override
     {
@@ -105,17 +106,19 @@ protected:
         box = page->m_edit;
         Click(box->mapTo(dialog.get(), box->rect().center()));
         ASSERT_TRUE(RunEventsUntil([&] { return box->hasFocus(); }, 10000));
-        // Orca has followed the focus into the box (a text or a terminal).
+        // Orca has followed the focus into the box (a text or a terminal)
+        // and is done with what opening the window told it.
         ASSERT_TRUE(RunEventsUntil(
             [&] {
                 log.Update();
-                if (log.FocusChanges().empty())
+                if (log.FocusChanges().empty() || log.LastQueueLength() != 0)
                     return false;
                 const std::string& to = log.FocusChanges().back();
                 return to.find("to [terminal |") != std::string::npos || to.find("to [text |") != std::string::npos;
             },
-            kSpeakMs))
-            << "Orca's focus went to:" << Quoted(log.FocusChanges(), 0);
+            kCatchUpMs))
+            << "Orca's focus went to:" << Quoted(log.FocusChanges(), 0) << "\n  its queue holds "
+            << log.LastQueueLength() << " events";
     }
 
     void TearDown() override
@@ -232,6 +235,7 @@ protected:
     void StreamThenOneLine(const std::string& data, const std::string& after)
     {
         ASSERT_NO_FATAL_FAILURE(Send(data, kLineRate));
+        std::printf("Orca's event queue held %d events at most during the stream\n", largestQueue);
         EXPECT_LE(largestQueue, kQueueMark) << "Orca's event queue grew during the stream";
         EXPECT_TRUE(TypedKeyReachesTheModule());
         EXPECT_TRUE(OrcaCatchesUp());
