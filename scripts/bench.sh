@@ -9,7 +9,7 @@ bench=${BUILD_DIR:-build}/bench
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg)"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 status=0
-for program in at-bench open-bench xmodem-bench terminal-bench; do
+for program in at-bench open-bench xmodem-bench terminal-bench screen-reader-bench; do
   echo
   "$bench/$program" || status=1
 done

@@ -295,6 +295,7 @@ void CEditChar::ScreenChanged()
         m_caret = size;
         m_caretFollows = true;
     }
+    m_announcePending = true;
     if (m_refresh.isActive() && !m_refreshBarsOnly)
         return;
     m_refreshBarsOnly = false;
@@ -319,11 +320,20 @@ void CEditChar::Refresh()
     const qint64 wait = m_sinceBarsMoved.isValid() ? kScrollBarIntervalMs - m_sinceBarsMoved.elapsed() : 0;
     if (wait <= 0)
         SyncScrollBars();
-    if (!barsOnly)
+    // So is changed text: at once after a pause, then at most every
+    // interval, all that changed meanwhile in one announcement.
+    const qint64 announceWait = m_sinceAnnounced.isValid() ? kAnnounceIntervalMs - m_sinceAnnounced.elapsed() : 0;
+    if (m_announcePending && announceWait <= 0) {
+        m_announcePending = false;
+        m_sinceAnnounced.start();
         Announce();
-    if (wait > 0) {
+    }
+    qint64 next = wait;
+    if (m_announcePending)
+        next = next > 0 ? std::min(next, announceWait) : announceWait;
+    if (next > 0) {
         m_refreshBarsOnly = true;
-        m_refresh.start(static_cast<int>(wait));
+        m_refresh.start(static_cast<int>(next));
     }
 }
 

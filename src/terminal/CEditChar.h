@@ -41,11 +41,15 @@ public:
     // Shortest time between two moves of the scroll bars while the box
     // follows the text: each move is an event for assistive technology.
     static constexpr int kScrollBarIntervalMs = 250;
+    // Shortest time between two announcements of changed text while it
+    // keeps changing: a screen reader handles each on its own, with
+    // questions back to the box, and falls behind one a frame.
+    static constexpr int kAnnounceIntervalMs = 250;
     // The longest removal told to assistive technology with its length (in
     // blanks, as the removed text is gone); a longer one is a clear.
     static constexpr int kLongestToldRemoval = 65536;
-    // A change of the text is waiting to be shown, or the scroll bars are
-    // waiting to be brought up to it.
+    // A change of the text is waiting to be shown or told, or the scroll
+    // bars are waiting to be brought up to it.
     bool RefreshPending() const { return m_refresh.isActive(); }
 
     // Puts the caret at the end of the text, where it follows the text.
@@ -148,10 +152,13 @@ private:
     int m_top = 0;
     int m_left = 0;
     QTimer m_refresh;
-    // The refresh waiting is for the scroll bars alone.
+    // The refresh waiting is for the scroll bars and the announcement alone.
     bool m_refreshBarsOnly = false;
     QElapsedTimer m_sinceRefresh;
     QElapsedTimer m_sinceBarsMoved;
+    // The text changed since assistive technology was last told.
+    bool m_announcePending = false;
+    QElapsedTimer m_sinceAnnounced;
     // The characters assistive technology was last told of, and how many
     // bytes at the start of the text have stayed as they were since: the
     // text only ever changes at its end.

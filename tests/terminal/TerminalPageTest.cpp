@@ -1145,6 +1145,36 @@ TEST_F(TerminalPage, TheScrollBarsTellWhereTheyStandAFewTimesASecondAtMost)
     EXPECT_EQ(page->m_edit->FirstVisibleLine(), down->maximum());
 }
 
+// Text that keeps coming is told a few times a second at most, all that came
+// meanwhile together: a screen reader handles each announcement on its own,
+// with questions back to the box, and falls behind one a frame. A piece
+// after a pause is told at once.
+TEST_F(TerminalPage, TextThatKeepsComingIsToldAFewTimesASecondAtMost)
+{
+    const DrawnState drawn(*page);
+    HeardChanges heard(*page->m_edit);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 120; ++i) {
+        Receive(std::to_string(i) + (i % 3 == 2 ? "\n" : ","));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.textSize == page->Text().size(); }, kDeadlineMs));
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
+    EXPECT_LE(static_cast<qint64>(heard.changes.size()), 2 + elapsedMs / CEditChar::kAnnounceIntervalMs)
+        << "120 pieces in " << elapsedMs << " ms";
+    EXPECT_EQ(heard.Text(), text->text(0, text->characterCount()));
+
+    // The pause: no text for an interval.
+    QTest::qWait(CEditChar::kAnnounceIntervalMs);
+    const std::size_t told = heard.changes.size();
+    Receive("after a pause");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.textSize == page->Text().size(); }, kDeadlineMs));
+    ASSERT_GT(heard.changes.size(), told) << "drawn but not yet told";
+    EXPECT_EQ(heard.changes.back().inserted, "after a pause");
+}
+
 // The caret of the read-only box, as a screen reader reads and moves it.
 class CaretKeys : public TerminalPage {
 protected:
