@@ -296,6 +296,7 @@ void CEditChar::ScreenChanged()
         m_caretFollows = true;
     }
     m_announcePending = true;
+    m_sinceChanged.start();
     if (m_refresh.isActive() && !m_refreshBarsOnly)
         return;
     m_refreshBarsOnly = false;
@@ -320,17 +321,23 @@ void CEditChar::Refresh()
     const qint64 wait = m_sinceBarsMoved.isValid() ? kScrollBarIntervalMs - m_sinceBarsMoved.elapsed() : 0;
     if (wait <= 0)
         SyncScrollBars();
-    // So is changed text: at once after a pause, then at most every
-    // interval, all that changed meanwhile in one announcement.
+    // Changed text is told at once after a pause, then once it rests, or
+    // after an interval while it keeps coming, all that changed meanwhile
+    // in one announcement. A screen reader speaks a piece only while the
+    // caret still stands at its end, so a piece told while more follows at
+    // once is rarely heard, yet costs as much.
+    const qint64 sinceChanged = m_sinceChanged.isValid() ? m_sinceChanged.elapsed() : kAnnounceRestMs;
     const qint64 announceWait = m_sinceAnnounced.isValid() ? kAnnounceIntervalMs - m_sinceAnnounced.elapsed() : 0;
-    if (m_announcePending && announceWait <= 0) {
+    if (m_announcePending && (announceWait <= 0 || sinceChanged >= kAnnounceRestMs)) {
         m_announcePending = false;
         m_sinceAnnounced.start();
         Announce();
     }
     qint64 next = wait;
-    if (m_announcePending)
-        next = next > 0 ? std::min(next, announceWait) : announceWait;
+    if (m_announcePending) {
+        const qint64 due = std::max<qint64>(1, std::min(announceWait, kAnnounceRestMs - sinceChanged));
+        next = next > 0 ? std::min(next, due) : due;
+    }
     if (next > 0) {
         m_refreshBarsOnly = true;
         m_refresh.start(static_cast<int>(next));

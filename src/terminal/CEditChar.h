@@ -38,13 +38,17 @@ public:
 
     // Shortest time between two refreshes of the box: about one frame.
     static constexpr int kRefreshIntervalMs = 16;
-    // Shortest time between two moves of the scroll bars while the box
-    // follows the text: each move is an event for assistive technology.
-    static constexpr int kScrollBarIntervalMs = 250;
-    // Shortest time between two announcements of changed text while it
-    // keeps changing: a screen reader handles each on its own, with
-    // questions back to the box, and falls behind one a frame.
-    static constexpr int kAnnounceIntervalMs = 250;
+    // Shortest time between two moves of the scroll bars while the text
+    // keeps growing: each move is an event for assistive technology, which
+    // a screen reader handles with dozens of questions back to the program.
+    // Following the end, the bars look the same from move to move.
+    static constexpr int kScrollBarIntervalMs = 2000;
+    // Changed text is told to assistive technology once it has rested this
+    // long, and while it keeps changing at most once an interval: a screen
+    // reader handles each announcement on its own, with questions back to
+    // the box, and falls behind one a frame.
+    static constexpr int kAnnounceRestMs = 100;
+    static constexpr int kAnnounceIntervalMs = 1000;
     // The longest removal told to assistive technology with its length (in
     // blanks, as the removed text is gone); a longer one is a clear.
     static constexpr int kLongestToldRemoval = 65536;
@@ -159,6 +163,7 @@ private:
     // The text changed since assistive technology was last told.
     bool m_announcePending = false;
     QElapsedTimer m_sinceAnnounced;
+    QElapsedTimer m_sinceChanged;
     // The characters assistive technology was last told of, and how many
     // bytes at the start of the text have stayed as they were since: the
     // text only ever changes at its end.

@@ -1106,10 +1106,10 @@ TEST_F(TerminalPage, AFullDisplayThatClearsItselfIsToldWithoutItsRemovedText)
 }
 
 // While the box follows the end of a growing text, its scroll bars tell
-// assistive technology where they stand a few times a second at most, not
-// at every refresh: a screen reader handles each such event on its own. When
+// assistive technology where they stand once an interval at most, not at
+// every refresh: a screen reader handles each such event on its own. When
 // the text stops, they stand at the end and have said so.
-TEST_F(TerminalPage, TheScrollBarsTellWhereTheyStandAFewTimesASecondAtMost)
+TEST_F(TerminalPage, TheScrollBarsTellWhereTheyStandOnceAnIntervalAtMost)
 {
     const DrawnState drawn(*page);
     QScrollBar* down = page->m_edit->verticalScrollBar();
@@ -1145,25 +1145,32 @@ TEST_F(TerminalPage, TheScrollBarsTellWhereTheyStandAFewTimesASecondAtMost)
     EXPECT_EQ(page->m_edit->FirstVisibleLine(), down->maximum());
 }
 
-// Text that keeps coming is told a few times a second at most, all that came
+// Text that keeps coming is told once an interval at most, all that came
 // meanwhile together: a screen reader handles each announcement on its own,
 // with questions back to the box, and falls behind one a frame. A piece
 // after a pause is told at once.
-TEST_F(TerminalPage, TextThatKeepsComingIsToldAFewTimesASecondAtMost)
+TEST_F(TerminalPage, TextThatKeepsComingIsToldOnceAnIntervalAtMost)
 {
     const DrawnState drawn(*page);
     HeardChanges heard(*page->m_edit);
     QElapsedTimer clock;
     clock.start();
+    // Text that rests is told then: a loaded machine that holds this thread
+    // that long between two pieces may add an announcement each time.
+    qint64 rests = 0;
+    qint64 last = 0;
     for (int i = 0; i < 120; ++i) {
         Receive(std::to_string(i) + (i % 3 == 2 ? "\n" : ","));
+        const qint64 now = clock.elapsed();
+        rests += now - last >= CEditChar::kAnnounceRestMs ? 1 : 0;
+        last = now;
         ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.textSize == page->Text().size(); }, kDeadlineMs));
     }
     const qint64 elapsedMs = clock.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->m_edit->RefreshPending(); }, kDeadlineMs));
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(page->m_edit)->textInterface();
-    EXPECT_LE(static_cast<qint64>(heard.changes.size()), 2 + elapsedMs / CEditChar::kAnnounceIntervalMs)
-        << "120 pieces in " << elapsedMs << " ms";
+    EXPECT_LE(static_cast<qint64>(heard.changes.size()), 2 + rests + elapsedMs / CEditChar::kAnnounceIntervalMs)
+        << "120 pieces in " << elapsedMs << " ms, " << rests << " of them after a rest";
     EXPECT_EQ(heard.Text(), text->text(0, text->characterCount()));
 
     // The pause: no text for an interval.
