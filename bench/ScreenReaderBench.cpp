@@ -46,11 +46,13 @@
 #include <unistd.h>
 
 #include "ModuleSimulator.h"
+#include "PrintableText.h"
 #include "RunEventsUntil.h"
 #include "SampleModule.h"
 #include "ScreenReaderDesktop.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
+#include "ThreadTimes.h"
 #include "app/CMainTap.h"
 #include "app/CTavrixDlg.h"
 #include "config/CConfigurationDlg.h"
@@ -64,40 +66,15 @@ using nm::test::OrcaLog;
 using nm::test::RunEventsFor;
 using nm::test::RunEventsUntil;
 using nm::test::ScreenReaderDesktop;
+using nm::test::ThreadCpuNs;
+using nm::test::Threads;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr double kRate = 92160;
 constexpr int kCatchUpLimitMs = 120000;
 
-std::string Payload(bool lines)
-{
-    std::string data;
-    data.reserve(kMiB);
-    for (std::size_t i = 0; data.size() < kMiB; ++i) {
-        data.push_back(static_cast<char>(' ' + i % 95));
-        if (lines && (i + 1) % 64 == 0)
-            data += "\r\n";
-    }
-    data.resize(kMiB);
-    return data;
-}
+std::string Payload(bool lines) { return nm::test::PrintableText(kMiB, lines ? 64 : 0); }
 
-
-std::set<pid_t> Threads()
-{
-    std::set<pid_t> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
-    return ids;
-}
-
-std::int64_t ThreadCpuNs(pid_t thread)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
-    std::int64_t ns = 0;
-    stat >> ns;
-    return ns;
-}
 
 std::int64_t ClockNs(clockid_t clock)
 {
@@ -249,10 +226,7 @@ int RunChild(bool orca, bool lines, const std::string& keptLog)
         const bool settled = RunEventsUntil(
             [&] {
                 log.Update();
-                if (log.FocusChanges().empty() || log.LastQueueLength() != 0)
-                    return false;
-                const std::string& to = log.FocusChanges().back();
-                return to.find("to [terminal |") != std::string::npos || to.find("to [text |") != std::string::npos;
+                return log.DoneWithFocusInATextBox();
             },
             60000);
         if (!settled)

@@ -60,9 +60,11 @@
 #include <unistd.h>
 
 #include "ModuleSimulator.h"
+#include "PrintableText.h"
 #include "SampleModule.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
+#include "ThreadTimes.h"
 #include "app/CMainTap.h"
 #include "app/CTavrixDlg.h"
 #include "config/CConfigurationDlg.h"
@@ -72,6 +74,9 @@
 #include "terminal/CTerminalDlg.h"
 
 namespace {
+
+using nm::test::ThreadCpuNs;
+using nm::test::Threads;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kWindowChunk = 1024;
@@ -191,24 +196,6 @@ bool RunUntil(Done done, int limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
-}
-
-// Threads of this process by id.
-std::set<pid_t> Threads()
-{
-    std::set<pid_t> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
-    return ids;
-}
-
-// CPU time a thread of this process has run, in ns.
-std::int64_t ThreadCpuNs(pid_t thread)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
-    std::int64_t ns = 0;
-    stat >> ns;
-    return ns;
 }
 
 std::string ThreadName(pid_t thread)
@@ -350,18 +337,7 @@ bool MemoryAtAFullDisplay(TimingApp& app)
 constexpr std::size_t kPacedLine = 64;
 
 // Printable text with CR LF after every kPacedLine bytes.
-std::string PacedPayload(std::size_t total)
-{
-    std::string data;
-    data.reserve(total);
-    for (std::size_t i = 0; data.size() < total; ++i) {
-        data.push_back(static_cast<char>(' ' + i % 95));
-        if ((i + 1) % kPacedLine == 0)
-            data += "\r\n";
-    }
-    data.resize(total);
-    return data;
-}
+std::string PacedPayload(std::size_t total) { return nm::test::PrintableText(total, kPacedLine); }
 
 // The display's text for data received in a mode, from an empty display
 // and a column count of 0.

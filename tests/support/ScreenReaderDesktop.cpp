@@ -336,6 +336,14 @@ void OrcaLog::Update()
     m_partial.erase(0, start);
 }
 
+bool OrcaLog::DoneWithFocusInATextBox() const
+{
+    if (m_focus.empty() || LastQueueLength() != 0)
+        return false;
+    const std::string& to = m_focus.back();
+    return to.find("to [terminal |") != std::string::npos || to.find("to [text |") != std::string::npos;
+}
+
 bool OrcaLog::SpokeSince(std::size_t from, const std::string& text) const
 {
     for (std::size_t i = from; i < m_spoken.size(); ++i) {

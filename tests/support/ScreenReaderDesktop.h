@@ -91,6 +91,9 @@ public:
     std::size_t InsertionsNotSpoken() const { return m_notSpoken; }
     // Where Orca's focus went, as Orca describes the objects.
     const std::vector<std::string>& FocusChanges() const { return m_focus; }
+    // Whether Orca's focus went last to a text box or a terminal, and its
+    // queue is empty: it is done with what the focus change told it.
+    bool DoneWithFocusInATextBox() const;
     std::uint64_t BytesRead() const { return m_offset; }
 
     // How long Orca took over the events it handled, by type: from taking an

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ModuleSimulator.h"
+#include "PrintableText.h"
 #include "RunEventsUntil.h"
 #include "SampleModule.h"
 #include "ScreenReaderDesktop.h"
@@ -53,20 +54,6 @@ constexpr int kKeyMs = 20000;
 constexpr int kCatchUpMs = 20000;
 // Orca's own mark for a flood of events: past it, Orca starts dropping them.
 constexpr int kQueueMark = 50;
-
-// Printable text, with CR LF after every 64 bytes when lines is set.
-std::string Stream(std::size_t size, bool lines)
-{
-    std::string data;
-    data.reserve(size);
-    for (std::size_t i = 0; data.size() < size; ++i) {
-        data.push_back(static_cast<char>(' ' + i % 95));
-        if (lines && (i + 1) % 64 == 0)
-            data += "\r\n";
-    }
-    data.resize(size);
-    return data;
-}
 
 // The last few of texts from index from on, each cut short.
 std::string Quoted(const std::vector<std::string>& texts, std::size_t from)
@@ -111,10 +98,7 @@ protected:
         ASSERT_TRUE(RunEventsUntil(
             [&] {
                 log.Update();
-                if (log.FocusChanges().empty() || log.LastQueueLength() != 0)
-                    return false;
-                const std::string& to = log.FocusChanges().back();
-                return to.find("to [terminal |") != std::string::npos || to.find("to [text |") != std::string::npos;
+                return log.DoneWithFocusInATextBox();
             },
             kCatchUpMs))
             << "Orca's focus went to:" << Quoted(log.FocusChanges(), 0) << "\n  its queue holds "
@@ -264,14 +248,14 @@ TEST_F(ScreenReaderTest, EveryLineOfATrickleIsSpoken)
 
 TEST_F(ScreenReaderTest, AFloodOfLinesLeavesNeitherTheProgramNorOrcaBehind)
 {
-    StreamThenOneLine(Stream(static_cast<std::size_t>(6 * kLineRate), true), "The line after the flood");
+    StreamThenOneLine(nm::test::PrintableText(static_cast<std::size_t>(6 * kLineRate), 64), "The line after the flood");
 }
 
 // ASCII mode drops CR: a module that ends its lines with CR alone sends one
 // line that never ends.
 TEST_F(ScreenReaderTest, ALongLineWithoutABreakLeavesNeitherTheProgramNorOrcaBehind)
 {
-    StreamThenOneLine(Stream(2 * 1024 * 1024, false), "The line after the long line");
+    StreamThenOneLine(nm::test::PrintableText(2 * 1024 * 1024, 0), "The line after the long line");
 }
 
 }  // namespace
