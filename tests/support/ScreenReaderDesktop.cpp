@@ -1,12 +1,17 @@
 #include "ScreenReaderDesktop.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +20,6 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -34,24 +38,75 @@ const char* const kReplaced[] = {
     "GSETTINGS_BACKEND", "SPEECHD_ADDRESS", "GTK_MODULES", "NO_AT_BRIDGE",
 };
 
-std::string ReadAll(int fd, Clock::time_point deadline)
+// A descriptor that polls readable once pid has ended (glibc's wrapper
+// lacks C linkage in this version).
+int PidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Milliseconds left until deadline, for poll().
+int MsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<std::int64_t>(0, left));
+}
+
+// The first line written to fd, or what came before it closed or the deadline passed.
+std::string ReadLine(int fd, Clock::time_point deadline)
 {
     std::string text;
     char buffer[256];
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-    while (Clock::now() < deadline) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-            if (text.find('\n') != std::string::npos)
-                break;
-        } else if (got == 0) {
+    for (;;) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, MsUntil(deadline)) <= 0)
             break;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.find('\n') != std::string::npos)
+            break;
     }
     return text.substr(0, text.find('\n'));
+}
+
+// The processes of a process group.
+std::vector<pid_t> GroupMembers(pid_t group)
+{
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return members;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid > 0 && *end == '\0' && getpgid(static_cast<pid_t>(pid)) == group)
+            members.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return members;
+}
+
+// Waits until every one of pids has ended (a child of this process counts
+// as ended once it has exited), or until deadline.
+void WaitForEnd(const std::vector<pid_t>& pids, Clock::time_point deadline)
+{
+    std::vector<pollfd> ends;
+    for (const pid_t pid : pids) {
+        const int fd = PidFd(pid);
+        if (fd >= 0)
+            ends.push_back({fd, POLLIN, 0});
+    }
+    while (!ends.empty() && poll(ends.data(), ends.size(), MsUntil(deadline)) > 0) {
+        for (auto it = ends.begin(); it != ends.end();) {
+            if (it->revents != 0) {
+                close(it->fd);
+                it = ends.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const pollfd& end : ends)
+        close(end.fd);
 }
 
 }  // namespace
@@ -164,7 +219,7 @@ void ScreenReaderDesktop::StartXServer()
     Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
           "xvfb.log", fds[1], SIGTERM);
     close(fds[1]);
-    const std::string number = ReadAll(fds[0], Clock::now() + std::chrono::seconds(60));
+    const std::string number = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
     close(fds[0]);
     if (number.empty())
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
@@ -182,7 +237,7 @@ void ScreenReaderDesktop::StartSessionBus()
            "--print-address=" + std::to_string(fds[1])},
           "session-bus.log", fds[1], SIGTERM);
     close(fds[1]);
-    const std::string address = ReadAll(fds[0], Clock::now() + std::chrono::seconds(60));
+    const std::string address = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
     close(fds[0]);
     if (address.empty())
         throw std::runtime_error("the session bus did not start (is the dbus-daemon package installed?)");
@@ -205,24 +260,42 @@ void ScreenReaderDesktop::StartOrca()
     language.empty() ? unsetenv("LANGUAGE") : setenv("LANGUAGE", language.c_str(), 1);
     all.empty() ? unsetenv("LC_ALL") : setenv("LC_ALL", all.c_str(), 1);
 
-    // Listening once it has said that it is on and started taking events.
+    // Listening once it has said that it is on and started taking events:
+    // looked for whenever its log changes, until Orca ends or the deadline.
+    const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const int orcaEnd = PidFd(m_orca);
+    if (changes < 0 || orcaEnd < 0 || inotify_add_watch(changes, m_folder.c_str(), IN_MODIFY | IN_CREATE) < 0) {
+        close(changes);
+        close(orcaEnd);
+        throw std::runtime_error("cannot watch Orca's start");
+    }
     OrcaLog log(m_orcaLog);
     const auto deadline = Clock::now() + std::chrono::seconds(90);
-    while (true) {
+    bool listening = false;
+    bool ended = false;
+    while (!listening && !ended) {
         log.Update();
-        if (!log.Spoken().empty() && log.LastQueueLength() >= 0)
-            return;
-        int status = 0;
-        if (waitpid(m_orca, &status, WNOHANG) == m_orca) {
-            m_orca = 0;
-            std::ifstream out(m_folder / "orca.out");
-            throw std::runtime_error("Orca ended at its start (are the orca and at-spi2-core packages installed?): " +
-                                     std::string(std::istreambuf_iterator<char>(out), {}));
+        listening = !log.Spoken().empty() && log.LastQueueLength() >= 0;
+        pollfd wake[2] = {{changes, POLLIN, 0}, {orcaEnd, POLLIN, 0}};
+        if (listening || poll(wake, 2, MsUntil(deadline)) <= 0)
+            break;
+        char events[4096];
+        while (read(changes, events, sizeof events) > 0) {
         }
-        if (Clock::now() > deadline)
-            throw std::runtime_error("Orca did not start listening within 90 s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = (wake[1].revents & POLLIN) != 0;
     }
+    close(changes);
+    close(orcaEnd);
+    if (listening)
+        return;
+    if (ended) {
+        waitpid(m_orca, nullptr, 0);
+        m_orca = 0;
+        std::ifstream out(m_folder / "orca.out");
+        throw std::runtime_error("Orca ended at its start (are the orca and at-spi2-core packages installed?): " +
+                                 std::string(std::istreambuf_iterator<char>(out), {}));
+    }
+    throw std::runtime_error("Orca did not start listening within 90 s");
 }
 
 std::string ScreenReaderDesktop::AccessibilityBusAddress() const
@@ -281,15 +354,9 @@ void ScreenReaderDesktop::EndAll()
         // events to present.
         if (m_orca)
             kill(m_orca, SIGKILL);
+        const std::vector<pid_t> members = GroupMembers(m_group);
         kill(-m_group, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < deadline) {
-            while (waitpid(-m_group, nullptr, WNOHANG) > 0) {
-            }
-            if (kill(-m_group, 0) != 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        WaitForEnd(members, Clock::now() + std::chrono::seconds(5));
         kill(-m_group, SIGKILL);
         while (waitpid(-m_group, nullptr, 0) > 0) {
         }
