@@ -10,8 +10,10 @@
 #include <QThread>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/FileFilter.h"
+#include "platform/PlainFileName.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtBlockingWait.h"
 #include "platform/WaitCursor.h"
@@ -110,7 +112,8 @@ void KeepNoFileDialogState()
 // names and takes the first of them: the file chosen would not be the name
 // shown. "*" and "?" are what a user types meaning a pattern, which the
 // dialog would take as the name itself. Every other name it reads as it
-// stands, a "~" and a path typed in leading where they would in a shell.
+// stands, a "~" and a path typed in leading where they would in a shell:
+// what the user types is the user's own, so only these are refused there.
 bool ReadAsListOrPattern(const QString& name)
 {
     return name.contains(u'"') || name.contains(u'*') || name.contains(u'?');
@@ -164,12 +167,16 @@ std::optional<std::string> QtDialogs::ShowFileDialog(const FileDialogRequest& re
         dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
     if (!request.confirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    // A name filled in is saved as it stands or not filled in: a pattern such
-    // as "*.zgb" (the filter shows it already), a name in quotes, or one
-    // beginning with "~" (a home folder to the dialog) would save another.
-    const QString initialName = QString::fromStdString(request.initialName);
-    if (!initialName.isEmpty() && !ReadAsListOrPattern(initialName) && !initialName.startsWith(u'~'))
-        dialog.selectFile(initialName);
+    // A name filled in is saved as it stands or not filled in: only a plain
+    // name (or an absolute path ending in one) goes into the name box. A
+    // pattern such as "*.zgb" (the filter shows it already), a name in
+    // quotes or one beginning with "~" (a home folder to the dialog) would
+    // save another file.
+    const std::string_view initialName = request.initialName;
+    const auto slash = initialName.rfind('/');
+    if (slash == std::string_view::npos ? IsPlainFileName(initialName)
+                                        : initialName.front() == '/' && IsPlainFileName(initialName.substr(slash + 1)))
+        dialog.selectFile(QString::fromStdString(request.initialName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = dialog.selectedFiles().first();

@@ -5,6 +5,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/ConstructFileNameRule.h"
 #include "platform/Dialogs.h"
+#include "platform/PlainFileName.h"
 #include "webupdate/HttpGet.h"
 #include "webupdate/UpdateServer.h"
 
@@ -118,15 +119,8 @@ bool IsConstructFileName(std::string_view name)
 bool IsSafeFirmwareName(std::string_view name)
 {
     constexpr std::string_view kExtension = ".ebl";
-    // ASCII only: a letter of another script may look like a separator, a
-    // quote or a dot, and a blank or a quote makes the save dialog read more
-    // than one name.
-    const auto plain = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
-               || c == '-' || c == '+';
-    };
     return name.size() > kExtension.size() && nm::platform::EndsIgnoringAsciiCase(name, kExtension)
-           && name.front() != '.' && name.front() != '-' && std::all_of(name.begin(), name.end(), plain);
+           && nm::platform::IsPlainFileName(name);
 }
 
 }  // namespace nm::webupdate

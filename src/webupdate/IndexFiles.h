@@ -34,9 +34,10 @@ int ReadFirmwareIndex(std::string_view text, const std::string& product, const s
 // nothing else may be written there.
 bool IsConstructFileName(std::string_view name);
 
-// A firmware image name that may be offered: ASCII letters, digits and
-// ". _ - +" only, not beginning with "." or "-", ending in ".ebl" in any
-// letter case, with something before it. The offer fills the save dialog
+// A firmware image name that may be offered: a plain file name (see
+// IsPlainFileName: ASCII letters, digits and ". _ - +", at most 255 bytes,
+// not beginning with "." or "-") ending in ".ebl" in any letter case, with
+// something before it. The offer fills the save dialog
 // with it, which opens in the program's folder: the name must read there as
 // this one file and no other (no list, pattern, option, hidden file or
 // path).

@@ -88,6 +88,8 @@ TEST(QtDialogs, TheSaveDialogTakesTheNameShownOrTypedAndNoOtherFile)
         {"a plain name as shown", "QR62_v2.11.ebl", {}, "QR62_v2.11.ebl", folder.PathOf("QR62_v2.11.ebl"), {}},
         {"a quoted name is not filled in", "\"nurani-manager\".ebl", {}, "", std::nullopt, {}},
         {"nor one the dialog reads as a home folder", "~/x.ebl", {}, "", std::nullopt, {}},
+        {"nor one with a blank", "QR62 v2.11.ebl", {}, "", std::nullopt, {}},
+        {"nor one longer than a file name may be", std::string(252, 'a') + ".ebl", {}, "", std::nullopt, {}},
         {"quotes typed round a construct file", "x.ebl", "\"QR62_v2.10.dvcon\" x.ebl", "x.ebl", std::nullopt,
          refused("\"QR62_v2.10.dvcon\" x.ebl")},
         {"quotes typed round a hidden file", "", "\".bashrc\".ebl", "", std::nullopt, refused("\".bashrc\".ebl")},

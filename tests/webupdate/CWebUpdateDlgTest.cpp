@@ -21,6 +21,7 @@
 
 #include "SaveDialogUser.h"
 #include "UpdateServerFixture.h"
+#include "platform/PlainFileName.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtDialogs.h"
 #include "platform/WaitCursor.h"
@@ -911,8 +912,9 @@ TEST_F(FirmwareOffer, AQuotedNameNeverReplacesTheProgramThroughTheSaveDialog)
 // and comes at once, whatever bytes the server sends.
 TEST_F(FirmwareOffer, ItsBoxesStayOnTheScreenWithTheirButtonsWhateverTheServerSends)
 {
+    // As long as an offered name may be: one word to the cut.
     std::string longName;
-    while (longName.size() < 200 * 1024)
+    while (longName.size() + 6 + 7 <= nm::platform::kLongestFileName)
         longName += "ab-cd+";
     longName += "end.ebl";
     struct Case {

@@ -216,7 +216,16 @@ TEST_F(FileDownloadTest, AnAnswerWhoseLengthIsInDoubtIsRefused)
         {"content-length:\t 10 \t\r\nCONTENT-LENGTH:10\r\n", body, taken},
         {"Content-Length: 010\r\n", body, taken},
         {"Transfer-Encoding: chunked\r\n", chunked, taken},
+        {"Content-Length: 10\r\nContent-Length: 0010\r\n", body, taken},  // the same number spelled otherwise
+        // Not a Content-Length to the library either: the name runs to the colon.
+        {"Content-Length: 10\r\nContent-Length : 3\r\n", body, taken},
         {"Content-Length: 10\r\nContent-Length: 5\r\n", body, twoLengths},
+        {"Content-Length: 10\r\nTRANSFER-ENCODING: chunked\r\n", chunked, lengthAndCoding},
+        {"Content-Length: 1e1\r\n", body, noNumber},
+        {"Content-Length: \xD9\xA1\xD9\xA0\r\n", body, libraryReport},  // Arabic-Indic digits
+        {"Content-Length: \xEF\xBC\x91\xEF\xBC\x90\r\n", body, libraryReport},  // full-width digits
+        {"Content-Length: 10\x0b\r\n", body, noNumber},  // a vertical tab is no blank
+        {"Content-Length: 10\r\nContent-Length: 10\xC2\xA0\r\n", body, noNumber},  // nor a no-break space
         {"Content-Length: 5\r\ncontent-length: 10\r\n", body, twoLengths},
         {"Content-Length: 10\r\nContent-Length: +3\r\n", body, noNumber},
         {"Content-Length: 10\r\nContent-Length: 3abc\r\n", body, noNumber},

@@ -164,6 +164,8 @@ TEST(FirmwareNames, OnlyPlainImageNamesAreSafe)
         {"QR62-v2.11+fix.eBl", true},
         {"x..ebl", true},
         {"+.ebl", true},
+        {std::string(251, 'a') + ".ebl", true},  // the longest name a file may have
+        {std::string(252, 'a') + ".ebl", false},
         {"\"nurani-manager\".ebl", false},
         {"\"QR62_v2.10.dvcon\" x.ebl", false},
         {"\".bashrc\".ebl", false},
