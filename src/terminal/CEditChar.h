@@ -26,8 +26,8 @@ class QPainter;
 //
 // A module may send a few hundred batches a second; the box follows the text
 // at most once a frame, however many changes came in between, and not at all
-// while nothing changes. Its scroll bars follow at most a few times a second:
-// each of their moves is an event for assistive technology.
+// while nothing changes. Its scroll bars follow every kScrollBarIntervalMs at
+// most: each of their moves is an event for assistive technology.
 class CEditChar : public QAbstractScrollArea, public nm::terminal::IScreenView {
     Q_OBJECT
 public:

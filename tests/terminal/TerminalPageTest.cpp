@@ -121,6 +121,15 @@ protected:
         return text;
     }
 
+    // Bytes put in the receive ring, as the reader puts what arrives, through
+    // a lease of the link.
+    void PutInRing(const std::string& bytes)
+    {
+        nm::link::LinkLease lease = session.TryTakeLease();
+        ASSERT_TRUE(lease);
+        ASSERT_TRUE(lease.Link().m_rxRing.Append(bytes.data(), static_cast<int>(bytes.size())));
+    }
+
     // Bytes held in the receive ring, seen through a lease of the link.
     int RingCount()
     {
@@ -373,11 +382,7 @@ TEST_F(TerminalPage, AtItsLimitTheDisplayClearsAsClearScreenDoesAndGoesOn)
     const std::size_t chunkText = chunk.size() * 3 + chunk.size() / 8 * 2;
     std::size_t before = 0;
     for (;;) {
-        {
-            nm::link::LinkLease lease = session.TryTakeLease();
-            ASSERT_TRUE(lease);
-            ASSERT_TRUE(lease.Link().m_rxRing.Append(chunk.data(), static_cast<int>(chunk.size())));
-        }
+        ASSERT_NO_FATAL_FAILURE(PutInRing(chunk));
         page->OnSerialData();
         if (page->Text().size() < before)
             break;
@@ -1003,11 +1008,7 @@ TEST_F(TerminalPage, WhatTheBoxAddsOrRemovesIsAnnouncedOnceAFrameAtMost)
     // Batches taken one after another, with no frame between them.
     const auto takeAtOnce = [&](std::initializer_list<std::string> batches) {
         for (const std::string& batch : batches) {
-            {
-                nm::link::LinkLease lease = session.TryTakeLease();
-                ASSERT_TRUE(lease);
-                ASSERT_TRUE(lease.Link().m_rxRing.Append(batch.data(), static_cast<int>(batch.size())));
-            }
+            ASSERT_NO_FATAL_FAILURE(PutInRing(batch));
             page->OnSerialData();
         }
     };
@@ -1070,11 +1071,7 @@ TEST_F(TerminalPage, AFullDisplayThatClearsItselfIsToldWithoutItsRemovedText)
     const std::string chunk(8000, 'A');
     std::size_t before = 0;
     for (;;) {
-        {
-            nm::link::LinkLease lease = session.TryTakeLease();
-            ASSERT_TRUE(lease);
-            ASSERT_TRUE(lease.Link().m_rxRing.Append(chunk.data(), static_cast<int>(chunk.size())));
-        }
+        ASSERT_NO_FATAL_FAILURE(PutInRing(chunk));
         page->OnSerialData();
         if (page->Text().size() < before)
             break;
