@@ -45,6 +45,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "LineTime.h"
 #include "ModuleSimulator.h"
 #include "PrintableText.h"
 #include "RunEventsUntil.h"
@@ -251,8 +252,7 @@ int RunChild(bool orca, bool lines, const std::string& keptLog)
         const auto start = std::chrono::steady_clock::now();
         const auto chunk = static_cast<std::size_t>(kRate / 1000);
         for (std::size_t from = 0; from < data.size(); from += chunk) {
-            std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                                      static_cast<double>(from) / kRate * 1e9)));
+            nm::test::SleepUntilLineTime(start, from, kRate);
             sim.Send(data.substr(from, chunk));
         }
         feederCpu = ClockNs(CLOCK_THREAD_CPUTIME_ID) - own;

@@ -59,6 +59,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "LineTime.h"
 #include "ModuleSimulator.h"
 #include "PrintableText.h"
 #include "SampleModule.h"
@@ -407,8 +408,7 @@ public:
             const auto start = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < m_sent.size(); ++i) {
                 const std::size_t from = i * chunk;
-                std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                                          static_cast<double>(from) / m_rate * 1e9)));
+                nm::test::SleepUntilLineTime(start, from, m_rate);
                 const std::size_t count = std::min(chunk, data.size() - from);
                 m_sent[i] = {m_receivedBefore + from + count, m_clock.nsecsElapsed()};
                 m_window.sim.Send(data.substr(from, count));
@@ -653,8 +653,7 @@ Result Run(TimingApp& app, int mode, Sending sending, std::size_t total)
                     while (sent - app.taken.load() > kWindow)
                         std::this_thread::sleep_for(std::chrono::microseconds(50));
                 } else {
-                    std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                                              static_cast<double>(sent) / kLineBytesPerSecond * 1e9)));
+                    nm::test::SleepUntilLineTime(start, sent, kLineBytesPerSecond);
                 }
                 sim.Send(data.substr(sent, std::min(chunk, data.size() - sent)));
             }

@@ -11,19 +11,31 @@
 
 namespace nm::test {
 
-RawHttpAnswer::RawHttpAnswer(std::string answer) : m_answer(std::move(answer))
+int ListenOnLoopback(int backlog, int socketFlags, int& port)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | socketFlags, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listener, 8) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
-        || ::pipe2(m_wake, O_CLOEXEC) != 0)
-        throw std::runtime_error("the raw HTTP answer could not listen");
-    m_port = ntohs(address.sin_port);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener, backlog) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        throw std::runtime_error("no socket could listen on the loopback address");
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+RawHttpAnswer::RawHttpAnswer(std::string answer) : m_answer(std::move(answer))
+{
+    m_listener = ListenOnLoopback(8, 0, m_port);
+    if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+        ::close(m_listener);
+        throw std::runtime_error("the raw HTTP answer could not make its wake-up pipe");
+    }
     m_thread = std::thread([this] { Serve(); });
 }
 

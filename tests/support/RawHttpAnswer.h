@@ -6,6 +6,11 @@
 
 namespace nm::test {
 
+// A TCP socket (with socketFlags, such as SOCK_NONBLOCK) listening on
+// 127.0.0.1 at a port the kernel picks, which port is set to; throws when
+// there is none.
+int ListenOnLoopback(int backlog, int socketFlags, int& port);
+
 // A server on 127.0.0.1 at a free port that answers every request with the
 // same bytes, exactly as given, and then closes the connection: for answers
 // that no HTTP library would send, such as a head that contradicts itself.

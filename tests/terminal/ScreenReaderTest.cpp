@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "LineTime.h"
 #include "ModuleSimulator.h"
 #include "PrintableText.h"
 #include "RunEventsUntil.h"
@@ -137,8 +138,7 @@ protected:
             const auto start = std::chrono::steady_clock::now();
             const auto chunk = static_cast<std::size_t>(rate / 1000);
             for (std::size_t from = 0; from < data.size(); from += chunk) {
-                std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                                          static_cast<double>(from) / rate * 1e9)));
+                nm::test::SleepUntilLineTime(start, from, rate);
                 sim.Send(data.substr(from, chunk));
             }
             sent = true;

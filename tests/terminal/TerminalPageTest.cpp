@@ -669,6 +669,26 @@ Answer Ask(QAccessibleTextInterface& text, Query query, int offset, QAccessible:
     return a;
 }
 
+// An answer is a stretch of the text; at an offset inside the text the
+// piece at it holds it, the one before ends by it, the one after starts
+// beyond it.
+::testing::AssertionResult IsAPieceAround(const Answer& a, Query query, int offset, const QString& all)
+{
+    const int count = static_cast<int>(all.size());
+    if (!(0 <= a.start && a.start <= a.end && a.end <= count))
+        return ::testing::AssertionFailure() << "the answer is not a stretch of the text";
+    if (a.text != all.mid(a.start, a.end - a.start))
+        return ::testing::AssertionFailure() << "the answer's text is not the text of its stretch";
+    if (offset < 0 || offset >= count)
+        return ::testing::AssertionSuccess();
+    const bool placed = query == Query::At       ? a.start <= offset && offset < a.end
+                        : query == Query::Before ? a.end <= offset
+                                                 : a.start > offset;
+    if (!placed)
+        return ::testing::AssertionFailure() << "the answer does not stand where the query asks";
+    return ::testing::AssertionSuccess();
+}
+
 const char* const kQueryNames[] = {"textBeforeOffset", "textAtOffset", "textAfterOffset"};
 constexpr QAccessible::TextBoundaryType kBoundaries[] = {QAccessible::CharBoundary,     QAccessible::WordBoundary,
                                                          QAccessible::SentenceBoundary, QAccessible::ParagraphBoundary,
@@ -706,19 +726,7 @@ TEST_F(TerminalPage, EveryTextQueryAnswersAtEveryOffset)
                         ADD_FAILURE() << asked << " has an answer outside the text";
                         continue;
                     }
-                    ASSERT_TRUE(0 <= a.start && a.start <= a.end && a.end <= count) << asked;
-                    EXPECT_EQ(a.text, all.mid(a.start, a.end - a.start)) << asked;
-                    if (offset < 0 || offset >= count)
-                        continue;
-                    // The piece at an offset holds it; the one before ends by
-                    // it, the one after starts beyond it.
-                    if (query == Query::At) {
-                        EXPECT_TRUE(a.start <= offset && offset < a.end) << asked;
-                    } else if (query == Query::Before) {
-                        EXPECT_LE(a.end, offset) << asked;
-                    } else {
-                        EXPECT_GT(a.start, offset) << asked;
-                    }
+                    EXPECT_TRUE(IsAPieceAround(a, query, offset, all)) << asked << ": " << ::testing::PrintToString(a);
                 }
             }
             watchdog.Asking("the other queries at " + std::to_string(offset));
@@ -915,19 +923,9 @@ TEST(TerminalBoxText, EveryQueryOnALineOfFourMiBCostsAPieceOfIt)
                         ASSERT_EQ(a, Answer{}) << asked;
                         continue;
                     }
-                    ASSERT_TRUE(0 <= a.start && a.start <= a.end && a.end <= count) << asked;
+                    ASSERT_TRUE(IsAPieceAround(a, query, offset, all)) << asked << ": " << ::testing::PrintToString(a);
                     if (!whole) {
                         ASSERT_LE(a.end - a.start, 3 * k) << asked << " answers [" << a.start << ", " << a.end << ')';
-                    }
-                    ASSERT_EQ(a.text, all.mid(a.start, a.end - a.start)) << asked;
-                    if (offset < 0 || offset >= count)
-                        continue;
-                    if (query == Query::At) {
-                        ASSERT_TRUE(a.start <= offset && offset < a.end) << asked;
-                    } else if (query == Query::Before) {
-                        ASSERT_LE(a.end, offset) << asked;
-                    } else {
-                        ASSERT_GT(a.start, offset) << asked;
                     }
                 }
             }

@@ -21,6 +21,7 @@
 #include "../app/MainDialogFixture.h"
 #include "../firmware/PatternImage.h"
 #include "LoopbackHttpServer.h"
+#include "RawHttpAnswer.h"
 #include "UpdateServerFixture.h"
 #include "firmware/CRemoteListCtrl.h"
 #include "firmware/CRemote_configuration.h"
@@ -48,19 +49,7 @@ constexpr const char* kRemoteTwo = "000D6F0000000002";
 // request waits there unread.
 class SilentServer {
 public:
-    SilentServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 16) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("the silent server could not listen");
-        m_port = ntohs(address.sin_port);
-    }
+    SilentServer() { m_listener = nm::test::ListenOnLoopback(16, SOCK_NONBLOCK, m_port); }
     ~SilentServer() { ::close(m_listener); }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
