@@ -210,17 +210,28 @@ pid_t ScreenReaderDesktop::Spawn(const std::vector<std::string>& command, const 
     return child;
 }
 
-void ScreenReaderDesktop::StartXServer()
+std::string ScreenReaderDesktop::SpawnAndReadLine(const std::function<std::vector<std::string>(int fd)>& command,
+                                                  const std::string& outputName)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
-    // Xvfb picks a free display itself and writes its number once it accepts clients.
-    Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-          "xvfb.log", fds[1], SIGTERM);
+    Spawn(command(fds[1]), outputName, fds[1], SIGTERM);
     close(fds[1]);
-    const std::string number = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
+    const std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
     close(fds[0]);
+    return line;
+}
+
+void ScreenReaderDesktop::StartXServer()
+{
+    // Xvfb picks a free display itself and writes its number once it accepts clients.
+    const std::string number = SpawnAndReadLine(
+        [](int fd) {
+            return std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", "1024x768x24",
+                                            "-nolisten", "tcp"};
+        },
+        "xvfb.log");
     if (number.empty())
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     setenv("DISPLAY", (":" + number).c_str(), 1);
@@ -228,17 +239,15 @@ void ScreenReaderDesktop::StartXServer()
 
 void ScreenReaderDesktop::StartSessionBus()
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
     // A socket in the desktop's folder, not the shared temporary folder the
     // session configuration would choose.
-    Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (m_folder / "run" / "bus").string(),
-           "--print-address=" + std::to_string(fds[1])},
-          "session-bus.log", fds[1], SIGTERM);
-    close(fds[1]);
-    const std::string address = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
-    close(fds[0]);
+    const std::string socket = (m_folder / "run" / "bus").string();
+    const std::string address = SpawnAndReadLine(
+        [&socket](int fd) {
+            return std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket,
+                                            "--print-address=" + std::to_string(fd)};
+        },
+        "session-bus.log");
     if (address.empty())
         throw std::runtime_error("the session bus did not start (is the dbus-daemon package installed?)");
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     static double ProcessCpuSeconds(pid_t pid);
 
 private:
+    // Starts a program that writes one line (an address, a display) to the
+    // descriptor its command line names, and returns that line (empty when
+    // it wrote none within a minute).
+    std::string SpawnAndReadLine(const std::function<std::vector<std::string>(int fd)>& command,
+                                 const std::string& outputName);
     pid_t Spawn(const std::vector<std::string>& command, const std::string& outputName, int passFd,
                 int deathSignal = SIGKILL);
     void StartXServer();
